@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xlsx {
+
+// Rewrites a stored cell value that is written as a decimal number (optional
+// "-", digits with at most one ".", optional exponent): plain shortest
+// round-trip decimal when the exponent is negative, otherwise at most 15
+// significant digits, plain for decimal exponents -4..14, else mantissa "E"
+// sign and at least two exponent digits. Any other text comes back unchanged.
+std::string RewriteNumber(std::string_view stored);
+
+}  // namespace xlsx
