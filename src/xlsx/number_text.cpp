@@ -1,7 +1,50 @@
 #include "xlsx/number_text.h"
 
-namespace xlsx {
+#include <cmath>
 
-std::string RewriteNumber(std::string_view stored) { return std::string(stored); }
+#include "xlsx/number_decimal.h"
+
+namespace xlsx {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when `text` is plain decimal (no exponent) that the rewriting gives
+// back unchanged: no leading zeros, no trailing fraction zeros, at most 15
+// significant digits (which a double holds exactly enough to give them back)
+// and a decimal exponent from -4 to 14. Most numeric cells look like this,
+// so they skip the conversion.
+bool IsAlreadyWritten(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  if (i < n && text[i] == '-') ++i;
+  const size_t int_start = i;
+  while (i < n && IsDigit(text[i])) ++i;
+  const size_t int_len = i - int_start;
+  if (int_len == 0 || (int_len > 1 && text[int_start] == '0')) return false;
+  if (i == n) return int_len <= 15;
+  if (text[i] != '.') return false;
+  const size_t frac_start = ++i;
+  while (i < n && IsDigit(text[i])) ++i;
+  const size_t frac_len = i - frac_start;
+  if (i != n || frac_len == 0 || text[n - 1] == '0') return false;
+  if (text[int_start] != '0') return int_len + frac_len <= 15;
+  size_t zeros = 0;
+  while (text[frac_start + zeros] == '0') ++zeros;
+  return zeros <= 3 && frac_len - zeros <= 15;
+}
+
+}  // namespace
+
+std::string RewriteNumber(std::string_view stored) {
+  if (IsAlreadyWritten(stored)) return std::string(stored);
+  const std::optional<DecimalNumber> number = ReadDecimalNumber(stored);
+  if (!number) return std::string(stored);
+  if (!number->negative_exponent) return FormatGeneral(number->value);
+  std::string out;
+  if (std::signbit(number->value)) out.push_back('-');
+  AppendPlain(ShortestDigitsOf(number->value), out);
+  return out;
+}
 
 }  // namespace xlsx

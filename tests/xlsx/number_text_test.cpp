@@ -1,0 +1,134 @@
+#include "xlsx/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace xlsx {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* want;
+};
+
+TEST(NumberText, RewritesDecimalNumbers) {
+  static const Case kCases[] = {
+      // 15 significant digits; plain for decimal exponents -4..14.
+      {"integer", "80", "80"},
+      {"tenth", "0.1", "0.1"},
+      {"binary noise rounds away", "0.30000000000000004", "0.3"},
+      {"large exponent", "1E+20", "1E+20"},
+      {"18-digit integer", "123456789012345678", "1.23456789012346E+17"},
+      {"below 1e-4 in exponent form", "0.00001", "1E-05"},
+      {"1e-4 stays plain", "0.0001", "0.0001"},
+      {"15 integer digits plain", "999999999999999", "999999999999999"},
+      {"16 digits round up into exponent form", "9999999999999999", "1E+16"},
+      {"exponent 14 plain", "123456789012345", "123456789012345"},
+      {"exponent 15", "1234567890123456", "1.23456789012346E+15"},
+      {"trailing zeros dropped", "2.50", "2.5"},
+      {"leading zeros dropped", "007", "7"},
+      {"negative", "-12.5", "-12.5"},
+      {"negative 18 digits", "-123456789012345678", "-1.23456789012346E+17"},
+      {"positive exponent written out", "1.5e3", "1500"},
+      {"explicit plus exponent", "2E+2", "200"},
+      {"zero exponent", "3e0", "3"},
+      {"three-digit exponent", "1.7976931348623157e308", "1.79769313486232E+308"},
+      {"zero", "0", "0"},
+      {"zero with point", "0.0", "0"},
+      {"negative zero keeps its sign", "-0", "-0"},
+      {"point at end", "1.", "1"},
+      {"point at start", ".5", "0.5"},
+      {"negative point at start", "-.5", "-0.5"},
+      {"rounding carries", "0.99999999999999999", "1"},
+      // A "-" after the exponent marker: shortest round-trip plain decimal.
+      {"negative exponent", "1.5E-7", "0.00000015"},
+      {"negative exponent shortest", "9.9999999999999995E-8", "0.0000001"},
+      {"negative exponent keeps 17 digits", "1.2345678901234567E-3",
+       "0.0012345678901234567"},
+      {"negative exponent lower case", "2.5e-1", "0.25"},
+      {"negative exponent negative value", "-1.5E-7", "-0.00000015"},
+      {"negative exponent of zero", "0E-5", "0"},
+      {"negative exponent large value", "12345678901234567890E-1",
+       "1234567890123456800"},
+      {"negative exponent large integer value", "1E-0", "1"},
+      // Not a decimal number: stays as stored.
+      {"empty", "", ""},
+      {"lone point", ".", "."},
+      {"lone minus", "-", "-"},
+      {"minus point", "-.", "-."},
+      {"leading plus", "+1", "+1"},
+      {"leading blank", " 1", " 1"},
+      {"trailing blank", "1 ", "1 "},
+      {"two points", "1.2.3", "1.2.3"},
+      {"exponent without digits", "1e", "1e"},
+      {"exponent sign without digits", "1e+", "1e+"},
+      {"exponent alone", "e5", "e5"},
+      {"hexadecimal", "0x1", "0x1"},
+      {"infinity", "inf", "inf"},
+      {"infinity word", "Infinity", "Infinity"},
+      {"not a number", "nan", "nan"},
+      {"comma decimal", "1,5", "1,5"},
+      {"double minus", "--1", "--1"},
+      {"error value", "#DIV/0!", "#DIV/0!"},
+      {"iso date", "2023-01-01T00:00:00", "2023-01-01T00:00:00"},
+      {"text", "abc", "abc"},
+      // A double cannot hold these: written back as stored, never "inf" or 0.
+      {"overflow", "1e999", "1e999"},
+      {"negative overflow", "-1e999", "-1e999"},
+      {"long integer overflow",
+       "1"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000",
+       "1"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000"},
+      {"underflow", "1e-400", "1e-400"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RewriteNumber(c.input), c.want) << "input: " << c.input;
+  }
+}
+
+TEST(NumberText, SubnormalWrittenOutInFull) {
+  EXPECT_EQ(RewriteNumber("4.9406564584124654E-324"),
+            "0." + std::string(323, '0') + "5");
+}
+
+// Plain decimals that need no rewriting take a shortcut; appending "E0" forces
+// the full conversion, which must give the same text.
+TEST(NumberText, ShortcutAgreesWithConversion) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(0, 18);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (digit(random) < 3) text.push_back('-');
+    const int int_len = length(random) % 17 + 1;
+    const int frac_len = length(random);
+    const bool leading_zeros = digit(random) < 5;
+    for (int k = 0; k < int_len; ++k) {
+      text.push_back(static_cast<char>('0' + (leading_zeros && k == 0 ? 0 : digit(random))));
+    }
+    if (frac_len > 0) {
+      text.push_back('.');
+      for (int k = 0; k < frac_len; ++k) {
+        text.push_back(static_cast<char>('0' + (digit(random) < 4 ? 0 : digit(random))));
+      }
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(RewriteNumber(text), RewriteNumber(text + "E0"));
+  }
+}
+
+}  // namespace
+}  // namespace xlsx
