@@ -1,0 +1,206 @@
+#include "device/client.h"
+
+#include <utility>
+
+#include "device/contract.h"
+#include "device/curl_transport.h"
+#include "device/device_error.h"
+#include "device/quote.h"
+#include "device/url.h"
+
+namespace device {
+
+namespace {
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// An HTTP method must be a token (RFC 9110, section 5.6.2).
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string JoinAddress(std::string_view base, std::string_view path) {
+  if (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string address(base);
+  address += '/';
+  address += path;
+  return address;
+}
+
+// The method as the exchange frame shows it: "Post", "Patch".
+std::string FrameMethod(std::string_view method) {
+  std::string out(method);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (i == 0 && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+    if (i > 0 && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+base::Error ExchangeFailure(std::string_view method, std::string_view address,
+                            std::string_view cause) {
+  std::string text = FrameMethod(method);
+  text += " \"";
+  text += address;
+  text += "\": ";
+  text += cause;
+  return base::Error(std::move(text));
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Turns a reply of status 400 or above into its error value.
+base::Error ReplyError(const Reply& reply) {
+  const std::optional<std::string_view> type = FindHeader(reply.headers, kHeaderContentType);
+  if (type && type->find(kJsonMediaType) != std::string_view::npos) {
+    const base::Result<std::string_view> body = reply.ReadBody();
+    base::Result<DeviceError> decoded =
+        body.ok() ? DecodeDeviceError(*body) : base::Result<DeviceError>(body.error());
+    if (decoded.ok()) return DeviceErrorValue(std::move(decoded).value());
+    std::string text(kReadErrorMessageFailed);
+    text += kDecodeRequestErrorFailed;
+    text += decoded.error().message();
+    return base::Error(std::move(text));
+  }
+  return base::Error(std::string(kHttpResponseError) + reply.status_text);
+}
+
+}  // namespace
+
+DeviceClient::DeviceClient(std::string_view host, std::string_view user,
+                           std::string_view password, std::shared_ptr<Transport> transport)
+    : base_address_(std::string(kBaseScheme) + std::string(host)),
+      transport_(std::move(transport)) {
+  std::string credentials(user);
+  credentials += ':';
+  credentials += password;
+  authorization_ = std::string(kBasicAuthPrefix) + Base64(credentials);
+}
+
+std::string DeviceClient::TakeTransactionId() { return std::exchange(transaction_id_, {}); }
+
+base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view path,
+                                       const Body& body) {
+  const std::string address = JoinAddress(base_address_, path);
+  // An empty method means GET, as for any HTTP request.
+  const std::string_view first_method = method.empty() ? kMethodGet : method;
+  if (!IsToken(first_method)) {
+    return base::Error(std::string(kCreateRequestFailed) + "invalid method " + Quote(first_method));
+  }
+  base::Result<Url> first_url = ParseUrl(address);
+  if (!first_url.ok()) return base::WithContext(kCreateRequestFailed, first_url.error());
+
+  HeaderFields headers;
+  headers.push_back({std::string(kHeaderAccept), std::string(kJsonMediaType)});
+  if (!transaction_id_.empty()) {
+    headers.push_back({std::string(kHeaderCoordinationId), transaction_id_});
+  }
+
+  // The limit covers the whole chain of redirects.
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  std::string hop_method(first_method);
+  Url url = *first_url;
+  // The address as messages show it: as written, a password hidden.
+  std::string hop_address = first_url->String();
+  std::optional<std::string> hop_body = body.bytes();
+  // Credentials go only to the first host and its subdomains, and never
+  // over plain http; once dropped in a chain they stay dropped.
+  bool with_authorization = true;
+  for (int sent = 0;;) {
+    if (url.scheme != "https" && url.scheme != "http") {
+      return ExchangeFailure(first_method, hop_address,
+                             "unsupported protocol scheme " + Quote(url.scheme));
+    }
+    if (url.host.empty()) return ExchangeFailure(first_method, hop_address, kNoHost);
+    if (url.scheme != "https" || !IsSameHostOrSubdomain(url.Hostname(), first_url->Hostname())) {
+      with_authorization = false;
+    }
+
+    TransportRequest request;
+    request.method = hop_method;
+    request.address = url.RequestAddress();
+    request.host = url.HostHeader();
+    request.headers = headers;
+    if (with_authorization) {
+      request.headers.push_back({std::string(kHeaderAuthorization), authorization_});
+    }
+    request.body = hop_body;
+    request.deadline = deadline;
+    base::Result<Reply> reply = transport_->Exchange(request);
+    if (!reply.ok()) return ExchangeFailure(first_method, hop_address, reply.error().message());
+    ++sent;
+
+    if (!IsRedirect(reply->status)) {
+      if (reply->status < 400) return reply;
+      return ReplyError(*reply);
+    }
+    const std::optional<std::string_view> location = FindHeader(reply->headers, kHeaderLocation);
+    // A redirect without a place to go is an ordinary reply.
+    if (!location || location->empty()) return reply;
+    base::Result<Url> next = ResolveReference(url, *location);
+    if (!next.ok()) {
+      return ExchangeFailure(first_method, hop_address,
+                             "failed to parse Location header " + Quote(*location) + ": " +
+                                 next.error().message());
+    }
+    if (sent == kMaxRequestsPerChain) {
+      return ExchangeFailure(first_method, *location, kTooManyRedirects);
+    }
+    if (reply->status == 301 || reply->status == 302 || reply->status == 303) {
+      if (hop_method != kMethodGet && hop_method != kMethodHead) hop_method = kMethodGet;
+      hop_body.reset();
+    }
+    url = std::move(next).value();
+    hop_address = url.String();
+  }
+}
+
+base::Status DeviceClient::Modify(std::string_view method, std::string_view path,
+                                  const Body& body) {
+  if (method != kMethodPost && method != kMethodPut && method != kMethodDelete &&
+      method != kMethodPatch) {
+    return base::Error(std::string(kInvalidMethodPrefix) + std::string(method));
+  }
+  base::Result<Reply> reply = Send(method, path, body);
+  if (!reply.ok()) return reply.error();
+  return base::Status::Ok();
+}
+
+DeviceClient NewF5Client(std::string_view host, std::string_view user, std::string_view password) {
+  return DeviceClient(host, user, password, std::make_shared<CurlTransport>());
+}
+
+}  // namespace device

@@ -1,0 +1,287 @@
+// The only file that includes <curl/curl.h>. libcurl does the connection,
+// TLS, the request and reading the reply; redirects, credentials and every
+// product rule stay with the client above.
+#include "device/curl_transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <curl/curl.h>
+
+namespace device {
+
+namespace {
+
+constexpr std::string_view kTimeLimitBeforeHead =
+    "the client's time limit ran out while awaiting the reply's head";
+constexpr std::string_view kTimeLimitInBody =
+    "the client's time limit ran out while reading the reply's body";
+constexpr std::string_view kNotSentAgain =
+    "the connection closed before a reply arrived; the request is not sent again";
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The state of one exchange, seen by the callbacks.
+struct Transfer {
+  const std::string* body = nullptr;
+  std::size_t body_offset = 0;
+  Reply reply;
+  bool head_done = false;
+  int requests_started = 0;
+  bool resend_refused = false;
+};
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  const size_t n = size * count;
+  std::string_view line(buffer, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  Reply& reply = transfer->reply;
+  if (line.starts_with("HTTP/")) {
+    // A new head: an interim (1xx) reply's fields do not carry over.
+    reply.headers.clear();
+    const std::size_t space = line.find(' ');
+    std::string_view status =
+        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+    reply.status_text = std::string(status);
+    reply.status = 0;
+    for (std::size_t i = 0; i < 3 && i < status.size() && status[i] >= '0' && status[i] <= '9';
+         ++i) {
+      reply.status = reply.status * 10 + (status[i] - '0');
+    }
+  } else if (line.empty()) {
+    if (reply.status >= 200) transfer->head_done = true;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !reply.headers.empty()) {
+    // A folded line continues the previous field.
+    reply.headers.back().value += ' ';
+    reply.headers.back().value += Trim(line);
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    reply.headers.push_back(
+        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+  }
+  return n;
+}
+
+size_t OnBody(char* buffer, size_t size, size_t count, void* data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  transfer->reply.body.append(buffer, size * count);
+  return size * count;
+}
+
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  const std::string& body = *transfer->body;
+  const size_t n = std::min(size * count, body.size() - transfer->body_offset);
+  std::memcpy(buffer, body.data() + transfer->body_offset, n);
+  transfer->body_offset += n;
+  return n;
+}
+
+// libcurl rewinds the body only to send it again; that is refused, so the
+// transfer fails instead.
+int OnSeekBody(void* data, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (origin == SEEK_SET && offset == 0 && transfer->body_offset == 0) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_FAIL;
+}
+
+// Called each time a request is about to go out. A second time within one
+// transfer is libcurl sending the request again after a reused connection
+// died: refused, as the first copy may have reached the device.
+int OnRequestStart(void* data, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
+                   int /*conn_primary_port*/, int /*conn_local_port*/) {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (++transfer->requests_started > 1) {
+    transfer->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+std::string Cause(std::string_view what, const char* detail) {
+  std::string cause(what);
+  if (detail != nullptr && detail[0] != '\0') {
+    cause += " (";
+    cause += detail;
+    cause += ")";
+  }
+  return cause;
+}
+
+// The cause of a transfer that failed before the reply's head was complete.
+std::string HeadCause(CURLcode code, const char* detail) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return Cause(kTimeLimitBeforeHead, detail);
+    case CURLE_COULDNT_RESOLVE_HOST: return Cause("cannot resolve the host name", detail);
+    case CURLE_COULDNT_CONNECT: return Cause("cannot connect to the device", detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Cause("the device's certificate cannot be verified", detail);
+    case CURLE_SSL_CONNECT_ERROR: return Cause("the TLS handshake failed", detail);
+    case CURLE_SSL_CACERT_BADFILE:
+      return Cause("cannot read the trusted certificates", detail);
+    case CURLE_GOT_NOTHING:
+      return Cause("the connection closed before a reply arrived", detail);
+    case CURLE_SEND_ERROR: return Cause("sending the request failed", detail);
+    case CURLE_RECV_ERROR: return Cause("receiving the reply failed", detail);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP_RETURNED_ERROR:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Cause("malformed reply", detail);
+    case CURLE_URL_MALFORMAT: return Cause("the address cannot be used", detail);
+    default: return Cause(curl_easy_strerror(code), detail);
+  }
+}
+
+// The cause of a transfer that failed while the reply's body was read.
+std::string BodyCause(CURLcode code, const char* detail) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return Cause(kTimeLimitInBody, detail);
+    case CURLE_PARTIAL_FILE:
+      return Cause("the connection closed before the reply's body ended", detail);
+    case CURLE_BAD_CONTENT_ENCODING:
+      return Cause("the reply's body cannot be decompressed", detail);
+    case CURLE_RECV_ERROR: return Cause("receiving the reply's body failed", detail);
+    default: return Cause(curl_easy_strerror(code), detail);
+  }
+}
+
+const char* EnvOrNull(const char* name) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+bool Append(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+}  // namespace
+
+CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+
+struct CurlTransport::Handle {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::string user_agent;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
+  handle_->easy.reset(curl_easy_init());
+  CURL* easy = handle_->easy.get();
+  if (easy == nullptr) return;  // reported by the first exchange
+  handle_->user_agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->error_buffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // OpenSSL's own variables for the trusted certificates; libcurl's built-in
+  // paths would otherwise take precedence over them.
+  if (const char* file = EnvOrNull("SSL_CERT_FILE")) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (const char* dir = EnvOrNull("SSL_CERT_DIR")) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+  // Straight to the device, whatever proxy the environment names.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, handle_->user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnReadBody);
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnRequestStart);
+}
+
+CurlTransport::~CurlTransport() = default;
+
+base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
+  CURL* easy = handle_->easy.get();
+  if (easy == nullptr) return base::Error("the HTTPS client could not be set up");
+
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      request.deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return base::Error(std::string(kTimeLimitBeforeHead));
+
+  HeaderList headers;
+  bool listed = Append(headers, "Host: " + request.host);
+  for (const HeaderField& field : request.headers) {
+    listed = listed && Append(headers, field.name + ": " + field.value);
+  }
+  // libcurl would add a form type to every POST and "Expect" to large ones.
+  listed = listed && Append(headers, "Content-Type:") && Append(headers, "Expect:");
+  if (!listed) return base::Error("the request's header fields could not be set up");
+
+  static const std::string kNoBody;
+  Transfer transfer;
+  transfer.body = request.body ? &*request.body : &kNoBody;
+
+  const std::string& method = request.method;
+  const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
+                          method == "PUT" || method == "PATCH";
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(transfer.body->size()));
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, method == "HEAD" ? nullptr : "gzip");
+  curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  handle_->error_buffer[0] = '\0';
+
+  const CURLcode code = curl_easy_perform(easy);
+
+  // The handle must not keep pointers into this call's state.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+
+  if (code == CURLE_OK) return std::move(transfer.reply);
+  if (transfer.resend_refused || code == CURLE_SEND_FAIL_REWIND) {
+    return base::Error(std::string(kNotSentAgain));
+  }
+  if (transfer.head_done) {
+    transfer.reply.body_error = base::Error(BodyCause(code, handle_->error_buffer));
+    return std::move(transfer.reply);
+  }
+  return base::Error(HeadCause(code, handle_->error_buffer));
+}
+
+}  // namespace device

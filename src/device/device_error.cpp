@@ -1,0 +1,30 @@
+#include "device/device_error.h"
+
+#include <array>
+
+#include "device/json_decode.h"
+
+namespace device {
+
+std::string DeviceError::Text() const {
+  return message + " (code: " + std::to_string(code) + ")";
+}
+
+base::Result<DeviceError> DecodeDeviceError(std::string_view body) {
+  DeviceError error;
+  const std::array<JsonField, 3> fields = {{
+      {"code", &error.code},
+      {"message", &error.message},
+      {"errorStack", &error.error_stack},
+  }};
+  base::Status status = DecodeJsonRecord(body, fields);
+  if (!status.ok()) return status.error();
+  return error;
+}
+
+base::Error DeviceErrorValue(DeviceError error) {
+  std::string text = error.Text();
+  return base::Error(std::move(text), std::move(error));
+}
+
+}  // namespace device

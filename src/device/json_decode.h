@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+// Decoding of reply bodies into records: the body's first JSON value fills
+// the record's fields by key, and whatever follows that value is not read.
+namespace device {
+
+// One field of a record: its JSON key and where its value goes.
+struct JsonField {
+  std::string_view key;
+  std::variant<std::string*, std::int64_t*, bool*, std::vector<std::string>*> target;
+};
+
+// The cause for a body that ends before any value starts.
+inline constexpr std::string_view kJsonEof = "EOF";
+
+// Decodes the first JSON value of `body` into `fields`, whose targets the
+// caller has left empty. Each member of the object, in order, fills the field
+// whose key equals its key or, failing that, equals it but for letter case;
+// other members are ignored. null leaves a field as it is; a first value null
+// leaves the whole record empty. Fails with kJsonEof for an empty body, with
+// a syntax cause for a malformed value, and with a type cause when the first
+// value is not an object or a member's value does not fit its field.
+base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields);
+
+}  // namespace device

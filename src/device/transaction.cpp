@@ -1,0 +1,61 @@
+#include "device/transaction.h"
+
+#include <array>
+
+#include "device/contract.h"
+#include "device/json_decode.h"
+#include "device/quote.h"
+
+namespace device {
+
+base::Result<TransactionRecord> DecodeTransactionRecord(std::string_view body) {
+  TransactionRecord record;
+  const std::array<JsonField, 9> fields = {{
+      {"transId", &record.trans_id},
+      {"validateOnly", &record.validate_only},
+      {"executionTimeout", &record.execution_timeout},
+      {"selfLink", &record.self_link},
+      {"state", &record.state},
+      {"timeoutSeconds", &record.timeout_seconds},
+      {"asynExecution", &record.asyn_execution},
+      {"failureReason", &record.failure_reason},
+      {"kind", &record.kind},
+  }};
+  base::Status status = DecodeJsonRecord(body, fields);
+  if (!status.ok()) return status.error();
+  return record;
+}
+
+std::string InvalidStateText(std::string_view state) {
+  return "invalid transaction sate " + Quote(state) + "; want " + Quote(kStateStarted);
+}
+
+base::Result<DeviceClient> BeginTransaction(DeviceClient& client) {
+  base::Result<Reply> reply = client.Send(kMethodPost, kTransactionPath, JsonValue::Map());
+  if (!reply.ok()) return base::WithContext(kBeginRequestFailed, reply.error());
+
+  const base::Result<std::string_view> body = reply->ReadBody();
+  if (!body.ok()) return base::WithContext(kBeginReplyUnreadable, body.error());
+  base::Result<TransactionRecord> record = DecodeTransactionRecord(*body);
+  if (!record.ok()) return base::WithContext(kBeginReplyUnreadable, record.error());
+  if (record->state != kStateStarted) return base::Error(InvalidStateText(record->state));
+
+  DeviceClient transaction = client;
+  transaction.set_transaction_id(std::to_string(record->trans_id));
+  return transaction;
+}
+
+base::Status CommitTransaction(DeviceClient& client) {
+  if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
+  // Spent from here on, even if the commit fails: the commit itself must not
+  // carry the coordination header.
+  const std::string id = client.TakeTransactionId();
+  JsonValue body = JsonValue::Map();
+  body.Add(kStateKey, kStateValidating);
+  base::Result<Reply> reply =
+      client.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id, body);
+  if (!reply.ok()) return base::WithContext(kCommitFailed, reply.error());
+  return base::Status::Ok();
+}
+
+}  // namespace device
