@@ -1,10 +1,137 @@
 #include "xlsx/number_format.h"
 
-namespace xlsx {
+#include <cmath>
 
-std::string ApplyNumberFormat(std::string_view text, int /*number_format_id*/,
-                              std::optional<std::string_view> /*custom_code*/) {
-  return std::string(text);
+#include "xlsx/number_decimal.h"
+#include "xlsx/number_format_code.h"
+#include "xlsx/number_format_render.h"
+
+namespace xlsx {
+namespace {
+
+// The built-in codes that are written as a spreadsheet shows them. Ids 1 to
+// 4 have their own rules (see ApplyNumberFormat). 41 to 44 are the accounting
+// formats of the en-US locale. 47 is "mm:ss.0" as spreadsheets show it (a
+// printed list of the built-in codes drops the colon).
+std::string_view BuiltInCode(int id) {
+  switch (id) {
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?\?/?\?";
+    case 14: return "mm-dd-yy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "m/d/yy h:mm";
+    case 37: return "#,##0 ;(#,##0)";
+    case 38: return "#,##0 ;[Red](#,##0)";
+    case 39: return "#,##0.00;(#,##0.00)";
+    case 40: return "#,##0.00;[Red](#,##0.00)";
+    case 41: return R"(_(* #,##0_);_(* \(#,##0\);_(* "-"_);_(@_))";
+    case 42: return R"(_("$"* #,##0_);_("$"* \(#,##0\);_("$"* "-"_);_(@_))";
+    case 43: return R"(_(* #,##0.00_);_(* \(#,##0.00\);_(* "-"??_);_(@_))";
+    case 44: return R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mm:ss.0";
+    case 48: return "##0.0E+0";
+    default: return {};
+  }
+}
+
+struct Choice {
+  const FormatSection* section = nullptr;
+  bool minus = false;  // the section does not show the sign itself
+};
+
+// Without conditions: one section serves all numbers (negatives get a "-"),
+// two split at zero (negatives in the second, written without sign), three
+// add one for zero. With conditions the first section whose condition holds,
+// or the first without a condition, serves; it writes a "-" for a negative
+// number unless its condition admits only negative numbers. Text sections
+// ("@") never serve a number.
+Choice ChooseSection(const FormatCode& code, double value) {
+  std::vector<const FormatSection*> numeric;
+  bool conditional = false;
+  for (const FormatSection& section : code.sections) {
+    if (section.kind == SectionKind::kText) continue;
+    if (numeric.size() == 3) break;
+    numeric.push_back(&section);
+    conditional = conditional || section.condition.has_value();
+  }
+  if (numeric.empty()) return {};
+  if (conditional) {
+    for (const FormatSection* section : numeric) {
+      if (!section->condition) return {section, value < 0};
+      if (section->condition->Holds(value)) {
+        return {section, value < 0 && !section->condition->OnlyNegatives()};
+      }
+    }
+    return {};
+  }
+  switch (numeric.size()) {
+    case 1:
+      return {numeric[0], value < 0};
+    case 2:
+      return {numeric[value < 0 ? 1 : 0], false};
+    default:
+      return {numeric[value > 0 ? 0 : value < 0 ? 1 : 2], false};
+  }
+}
+
+// Nothing when no section serves the value, when the code shows no number
+// (text only), or for a date that cannot be shown.
+std::optional<std::string> FormatValue(std::string_view code_text, double value) {
+  const FormatCode code = ParseFormatCode(code_text);
+  const Choice choice = ChooseSection(code, value);
+  if (!choice.section) return std::nullopt;
+  if (choice.section->kind == SectionKind::kDate) {
+    // Only numbers above zero are dates.
+    if (!(value > 0)) return std::nullopt;
+    return RenderDateSection(*choice.section, value);
+  }
+  std::string out = choice.minus ? "-" : "";
+  out += RenderNumberSection(*choice.section, std::fabs(value));
+  return out;
+}
+
+}  // namespace
+
+std::string ApplyNumberFormat(std::string_view text, int number_format_id,
+                              std::optional<std::string_view> custom_code) {
+  if (number_format_id == 0 || number_format_id == 49) return std::string(text);
+  const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
+  if (!number) return std::string(text);
+  double value = number->value;
+  std::string_view code;
+  switch (number_format_id) {
+    case 1:
+    case 3:
+      // The whole-number part, cut toward zero; never grouped.
+      value = std::trunc(value);
+      code = "0";
+      break;
+    case 2:
+    case 4:
+      // Never grouped.
+      code = "0.00";
+      break;
+    default:
+      code = BuiltInCode(number_format_id);
+      if (code.empty()) {
+        // Any other id (5 to 8, 23 to 36, 50 and up) is the workbook's own.
+        if (!custom_code) return std::string(text);
+        code = *custom_code;
+      }
+  }
+  std::optional<std::string> formatted = FormatValue(code, value);
+  return formatted ? std::move(*formatted) : std::string(text);
 }
 
 }  // namespace xlsx

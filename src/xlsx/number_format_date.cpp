@@ -1,0 +1,151 @@
+// Serial dates: whole days counted from 1899-12-30 (serial 1 is 1899-12-31;
+// the 1904 date system is not used), the fraction being the time of day.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "xlsx/number_format_render.h"
+
+namespace xlsx {
+namespace {
+
+using Kind = FormatTokenKind;
+
+// 9999-12-31, the last day a date format can show.
+constexpr int64_t kLastSerialDay = 2958465;
+// From 1899-12-30 to 1970-01-01.
+constexpr int64_t kUnixEpochSerial = 25569;
+
+constexpr std::array<const char*, 12> kMonthNames = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+
+struct CivilDate {
+  int64_t year;
+  int month;  // 1..12
+  int day;    // 1..31
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+CivilDate CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+void AppendPadded(std::string& out, int64_t value, int width) {
+  const std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+std::optional<std::string> RenderDateSection(const FormatSection& section, double serial) {
+  if (!(serial > 0) || serial >= static_cast<double>(kLastSerialDay + 1)) return std::nullopt;
+  int64_t sub_units = 1;
+  for (int k = 0; k < section.subsecond_digits; ++k) sub_units *= 10;
+  const int64_t units_per_day = 86400 * sub_units;
+  // Below 2^53 for every accepted serial: the rounding is exact.
+  const int64_t total = std::llround(serial * static_cast<double>(units_per_day));
+  const int64_t days = total / units_per_day;
+  if (days > kLastSerialDay) return std::nullopt;
+  const int64_t total_seconds = total / sub_units;
+  const int64_t sub_second = total % sub_units;
+  const int64_t second_of_day = total_seconds % 86400;
+  const int hour = static_cast<int>(second_of_day / 3600);
+  const int minute = static_cast<int>(second_of_day / 60 % 60);
+  const int second = static_cast<int>(second_of_day % 60);
+  const CivilDate date = CivilFromDays(days - kUnixEpochSerial);
+  // 1899-12-30 was a Saturday.
+  const int weekday = static_cast<int>((days + 6) % 7);
+
+  std::string out;
+  for (const FormatToken& token : section.tokens) {
+    switch (token.kind) {
+      case Kind::kLiteral:
+        out += token.text;
+        break;
+      case Kind::kYear:
+        if (token.count <= 2) {
+          AppendPadded(out, date.year % 100, 2);
+        } else {
+          AppendPadded(out, date.year, 4);
+        }
+        break;
+      case Kind::kMonth:
+        if (token.count <= 2) {
+          AppendPadded(out, date.month, token.count);
+        } else if (token.count == 3) {
+          out.append(kMonthNames[date.month - 1], 3);
+        } else if (token.count == 5) {
+          out.push_back(kMonthNames[date.month - 1][0]);
+        } else {
+          out += kMonthNames[date.month - 1];
+        }
+        break;
+      case Kind::kDay:
+        if (token.count <= 2) {
+          AppendPadded(out, date.day, token.count);
+        } else if (token.count == 3) {
+          out.append(kDayNames[weekday], 3);
+        } else {
+          out += kDayNames[weekday];
+        }
+        break;
+      case Kind::kHour: {
+        int shown = hour;
+        if (section.twelve_hour) shown = hour % 12 == 0 ? 12 : hour % 12;
+        AppendPadded(out, shown, std::min(token.count, 2));
+        break;
+      }
+      case Kind::kMinute:
+        AppendPadded(out, minute, std::min(token.count, 2));
+        break;
+      case Kind::kSecond:
+        AppendPadded(out, second, std::min(token.count, 2));
+        break;
+      case Kind::kSubSecond: {
+        out.push_back('.');
+        std::string digits;
+        AppendPadded(digits, sub_second, section.subsecond_digits);
+        out.append(digits, 0, token.count);
+        break;
+      }
+      case Kind::kElapsedHour:
+        AppendPadded(out, total_seconds / 3600, token.count);
+        break;
+      case Kind::kElapsedMinute:
+        AppendPadded(out, total_seconds / 60, token.count);
+        break;
+      case Kind::kElapsedSecond:
+        AppendPadded(out, total_seconds, token.count);
+        break;
+      case Kind::kAmPm: {
+        const bool morning = hour < 12;
+        if (token.count == 2) {
+          out += morning ? "AM" : "PM";
+        } else {
+          const bool lower = token.placeholder == 'a';
+          out.push_back(morning ? (lower ? 'a' : 'A') : (lower ? 'p' : 'P'));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace xlsx

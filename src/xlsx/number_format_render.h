@@ -1,0 +1,21 @@
+#pragma once
+
+// Writing a value by one parsed section of a number format code.
+
+#include <optional>
+#include <string>
+
+#include "xlsx/number_format_code.h"
+
+namespace xlsx {
+
+// Writes `magnitude` (zero or above; the caller writes any sign) by a number
+// section: digit placeholders, grouping, scaling, percent, exponent, fraction.
+std::string RenderNumberSection(const FormatSection& section, double magnitude);
+
+// Writes `serial` (above zero: days since 1899-12-30, the fraction being the
+// time of day) by a date section, rounded to the second or to the shown part
+// of a second. Nothing when the date would lie after 9999-12-31.
+std::optional<std::string> RenderDateSection(const FormatSection& section, double serial);
+
+}  // namespace xlsx
