@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xlsx/shared_strings.h"
+#include "xlsx/styles.h"
+
+namespace xlsx {
+
+// The kind of a cell, from its "t" attribute.
+enum class CellKind { kSharedString, kInlineString, kFormulaText, kBoolean, kOther };
+
+CellKind CellKindOf(std::optional<std::string_view> type);
+
+// What a cell holds, as the worksheet writes it.
+struct CellInput {
+  CellKind kind = CellKind::kOther;
+  std::string_view stored;                     // the "v" child's text
+  std::optional<std::string_view> inline_text;  // text of the "is" child, if any
+  long long style = 0;                          // the "s" attribute
+};
+
+// Writes the text of `cell` to `out`: by its kind (a shared string looked up,
+// a boolean as TRUE or FALSE, a number rewritten), then its number format.
+void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
+                    std::string& out);
+
+}  // namespace xlsx

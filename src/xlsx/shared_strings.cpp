@@ -1,0 +1,69 @@
+#include "xlsx/shared_strings.h"
+
+#include <limits>
+#include <string>
+
+#include "xlsx/item_text.h"
+#include "xlsx/xml_part.h"
+
+namespace xlsx {
+namespace {
+
+class SharedStringsHandler : public XmlHandler {
+ public:
+  explicit SharedStringsHandler(SharedStrings& table) : table_(table) {}
+
+  void OnStart(std::string_view name, const XmlAttributes&) override {
+    if (in_item_) {
+      ++item_depth_;
+      item_.OnStart(name);
+    } else if (name == "si") {
+      in_item_ = true;
+      item_depth_ = 0;
+      item_.Reset();
+    }
+  }
+  void OnEnd(std::string_view name) override {
+    if (!in_item_) return;
+    if (item_depth_ == 0 && name == "si") {
+      in_item_ = false;
+      item_.Finish(text_);
+      table_.Add(text_);
+      return;
+    }
+    --item_depth_;
+    item_.OnEnd(name);
+  }
+  void OnText(std::string_view text) override {
+    if (in_item_) item_.OnText(text);
+  }
+
+ private:
+  SharedStrings& table_;
+  bool in_item_ = false;
+  int item_depth_ = 0;
+  ItemText item_;
+  std::string text_;
+};
+
+}  // namespace
+
+void SharedStrings::Add(std::string_view text) {
+  // An item is bounded by its part, which is far below 4 GiB in practice; a
+  // longer one is cut rather than wrapped.
+  if (text.size() > std::numeric_limits<uint32_t>::max()) {
+    text = text.substr(0, std::numeric_limits<uint32_t>::max());
+  }
+  Item_ item;
+  item.length = static_cast<uint32_t>(text.size());
+  if (!text.empty()) item.at = texts_.Add(text);
+  items_.PushBack(item);
+}
+
+base::Status ParseSharedStrings(EntryReader& reader, SharedStrings& table) {
+  SharedStringsHandler handler(table);
+  XmlStream stream(handler);
+  return StreamEntry(reader, stream);
+}
+
+}  // namespace xlsx

@@ -1,0 +1,125 @@
+#include "xlsx/xml_stream.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace xlsx {
+namespace {
+
+// Separates a namespace from a local name in the names expat reports; no
+// name or namespace can contain it.
+constexpr char kNamespaceSeparator = '\x01';
+
+std::string_view LocalName(const char* qualified) {
+  std::string_view name(qualified);
+  size_t cut = name.rfind(kNamespaceSeparator);
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> XmlAttributes::Get(std::string_view name) const {
+  for (const char** p = pairs_; *p != nullptr; p += 2) {
+    if (LocalName(p[0]) == name) return std::string_view(p[1]);
+  }
+  return std::nullopt;
+}
+
+struct XmlStream::State {
+  XML_Parser parser = nullptr;
+  XmlHandler* handler = nullptr;
+  bool stopped = false;
+  const char* refusal = nullptr;  // our own reason for stopping, if any
+
+  ~State() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+
+  static void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto* s = static_cast<State*>(data);
+    s->handler->OnStart(LocalName(name), XmlAttributes(attributes));
+  }
+  static void End(void* data, const XML_Char* name) {
+    auto* s = static_cast<State*>(data);
+    s->handler->OnEnd(LocalName(name));
+  }
+  static void Text(void* data, const XML_Char* text, int length) {
+    auto* s = static_cast<State*>(data);
+    s->handler->OnText(std::string_view(text, static_cast<size_t>(length)));
+  }
+  static void EntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                const XML_Char*, const XML_Char*, const XML_Char*,
+                                const XML_Char*) {
+    auto* s = static_cast<State*>(data);
+    s->refusal = "entity declarations are not supported";
+    XML_StopParser(s->parser, XML_FALSE);
+  }
+
+  base::Status Result(XML_Status status) {
+    if (status != XML_STATUS_ERROR) return base::Status::Ok();
+    if (stopped && refusal == nullptr) return base::Status::Ok();
+    std::string text = "line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+                       std::to_string(XML_GetCurrentColumnNumber(parser)) + ": ";
+    text += refusal != nullptr ? refusal : XML_ErrorString(XML_GetErrorCode(parser));
+    stopped = true;
+    return base::Error(std::move(text));
+  }
+};
+
+XmlStream::XmlStream(XmlHandler& handler) : state_(std::make_unique<State>()) {
+  state_->handler = &handler;
+  state_->parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+  XML_Parser p = state_->parser;
+  if (p == nullptr) return;
+  XML_SetUserData(p, state_.get());
+  XML_SetElementHandler(p, &State::Start, &State::End);
+  XML_SetCharacterDataHandler(p, &State::Text);
+  XML_SetEntityDeclHandler(p, &State::EntityDeclaration);
+  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() = default;
+
+base::Status XmlStream::Feed(std::string_view chunk, bool last) {
+  State& s = *state_;
+  if (s.parser == nullptr) return base::Error("out of memory");
+  if (s.stopped) return base::Status::Ok();
+  do {
+    size_t piece = std::min<size_t>(chunk.size(), INT_MAX / 2);
+    bool final_piece = piece == chunk.size();
+    base::Status status = s.Result(
+        XML_Parse(s.parser, chunk.data(), static_cast<int>(piece), last && final_piece));
+    if (!status.ok() || s.stopped) return status;
+    chunk.remove_prefix(piece);
+  } while (!chunk.empty());
+  return base::Status::Ok();
+}
+
+char* XmlStream::Buffer(size_t size) {
+  State& s = *state_;
+  if (s.parser == nullptr || s.stopped || size > INT_MAX) return nullptr;
+  return static_cast<char*>(XML_GetBuffer(s.parser, static_cast<int>(size)));
+}
+
+base::Status XmlStream::FeedBuffer(size_t length, bool last) {
+  State& s = *state_;
+  if (s.parser == nullptr) return base::Error("out of memory");
+  if (s.stopped) return base::Status::Ok();
+  return s.Result(XML_ParseBuffer(s.parser, static_cast<int>(length), last));
+}
+
+void XmlStream::Stop() {
+  State& s = *state_;
+  if (s.stopped) return;
+  s.stopped = true;
+  XML_StopParser(s.parser, XML_FALSE);
+}
+
+bool XmlStream::stopped() const { return state_->stopped; }
+
+}  // namespace xlsx
