@@ -1,0 +1,84 @@
+# Install rules for what surrounds the binaries (manual pages, bash completion,
+# the workbook template) and the Debian package that carries them all.
+# Included from the root CMakeLists.txt after src/, so that every executable
+# target is known here.
+
+include(GNUInstallDirs)
+
+set(LTM_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/ltm-provision")
+set(LTM_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+
+# The binaries install themselves (src/CMakeLists.txt); the companion that
+# previews a workbook brings its manual page once the build defines it.
+set(LTM_PAGES ltm-provision)
+if(TARGET ltm-provision-plan)
+  list(APPEND LTM_PAGES ltm-provision-plan)
+endif()
+
+# Manual pages go out compressed, as Debian ships them; gzip -n leaves the
+# name and time out of the header so that the same page gives the same bytes.
+# They are compressed while configuring, so that installing needs no build
+# step beyond the binaries; an edited page reconfigures the build.
+find_program(LTM_GZIP gzip)
+foreach(page IN LISTS LTM_PAGES)
+  set(source "${PROJECT_SOURCE_DIR}/man/${page}.1")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  set(installed "${source}")
+  if(LTM_GZIP)
+    set(compressed "${PROJECT_BINARY_DIR}/man/${page}.1.gz")
+    file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/man")
+    execute_process(COMMAND "${LTM_GZIP}" -9 -n -c "${source}"
+                    OUTPUT_FILE "${compressed}" RESULT_VARIABLE gzip_status)
+    if(gzip_status EQUAL 0)
+      set(installed "${compressed}")
+    endif()
+  endif()
+  install(FILES "${installed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endforeach()
+
+# bash-completion loads a command's completion from the file named after the
+# command, so the one script is installed under both names.
+foreach(command ltm-provision ltm-provision-plan)
+  install(FILES "${PROJECT_SOURCE_DIR}/completion/ltm-provision.bash"
+          DESTINATION "${LTM_COMPLETION_DIR}" RENAME ${command})
+endforeach()
+
+install(FILES "${PROJECT_SOURCE_DIR}/examples/template.xlsx" DESTINATION "${LTM_DOC_DIR}")
+
+# Installing and packaging take the binaries as they are built; they do not
+# build the whole tree first (tests included), so that `cmake --install` and
+# cpack work in a build directory where only the shipped targets were built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+# The Debian package: cpack -G DEB in the build directory.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ltm-provision)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "ltm-provision maintainers <ltm-provision@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "provision F5 BIG-IP pools and virtual servers from an XLSX workbook")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "ltm-provision reads one worksheet of a workbook, one row per virtual server,\n\
+and creates on the device, through its iControl REST interface over HTTPS,\n\
+the pool and then the virtual server of every row, one transaction a row.\n\
+ltm-provision-plan prints the requests a workbook would send, without\n\
+contacting any device.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Certificates are checked against the system's trust store.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+
+# Runtime dependencies: computed from the binaries by dpkg-shlibdeps (dpkg-dev)
+# when it is there, otherwise the libraries the binaries link, named by hand.
+find_program(LTM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LTM_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libcurl4, libexpat1, zlib1g, libssl3")
+endif()
+
+include(CPack)

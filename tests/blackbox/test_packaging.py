@@ -1,0 +1,274 @@
+"""What an operator installs: manual pages, bash completion, `cmake --install` and the .deb."""
+import glob
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
+BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
+PAGES = ["ltm-provision", "ltm-provision-plan"]
+OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
+COMPLETION = "share/bash-completion/completions"
+
+# The package that ships each shared library the binaries may need.
+LIBRARY_PACKAGES = {
+    "libc.so.6": "libc6",
+    "libstdc++.so.6": "libstdc++6",
+    "libcurl.so.4": "libcurl4",
+    "libexpat.so.1": "libexpat1",
+    "libz.so.1": "zlib1g",
+    "libssl.so.3": "libssl3",
+    "libcrypto.so.3": "libssl3",
+}
+
+
+@pytest.fixture(autouse=True)
+def need_dirs():
+    if not SOURCE_DIR or not os.path.isdir(os.path.join(SOURCE_DIR, "man")):
+        pytest.fail("LTM_SOURCE_DIR must name the source directory")
+    if not BUILD_DIR or not os.path.isfile(os.path.join(BUILD_DIR, "CPackConfig.cmake")):
+        pytest.fail("LTM_BUILD_DIR must name a configured build directory")
+    if not os.path.isfile(os.path.join(BUILD_DIR, "src", "ltm-provision")):
+        pytest.fail("the ltm-provision target must be built in LTM_BUILD_DIR")
+
+
+@pytest.fixture
+def scratch():
+    """A temporary directory removed after the test, whatever happened."""
+    with tempfile.TemporaryDirectory(prefix="ltm-pkg-") as path:
+        yield path
+
+
+def built_plan_companion():
+    """True when the build has made the plan companion, which is then shipped too."""
+    return any(
+        os.path.isfile(p) and os.access(p, os.X_OK)
+        for p in glob.glob(os.path.join(BUILD_DIR, "**", "ltm-provision-plan"), recursive=True)
+    )
+
+
+def render(page_path):
+    """Renders a manual page as `man` does for a reader, with every groff warning on."""
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
+    return subprocess.run(
+        ["man", "--warnings=w", "-E", "UTF-8", "-l", page_path],
+        capture_output=True, env=env, timeout=30,
+    )
+
+
+def page_text(page_path):
+    opener = gzip.open if page_path.endswith(".gz") else open
+    with opener(page_path, "rb") as f:
+        return f.read().decode()
+
+
+def usage_text(binary):
+    result = subprocess.run([binary, "-h"], capture_output=True, timeout=20)
+    assert result.returncode == 0
+    assert result.stdout == b""
+    return result.stderr.decode()
+
+
+def check_runs_help(binary):
+    usage = usage_text(binary)
+    assert usage.startswith("Usage of %s:\n" % binary)
+    for option in OPTIONS:
+        assert "\n  %s string\n" % option in usage
+
+
+def check_installed_tree(root, with_plan):
+    """The files of an install under `root` (a prefix), and the binary runs."""
+    binary = os.path.join(root, "bin", "ltm-provision")
+    assert os.access(binary, os.X_OK)
+    check_runs_help(binary)
+    pages = PAGES if with_plan else PAGES[:1]
+    for page in pages:
+        found = glob.glob(os.path.join(root, "share", "man", "man1", page + ".1*"))
+        assert len(found) == 1, found
+        result = render(found[0])
+        assert result.returncode == 0
+        assert result.stderr == b""
+        assert b"NAME" in result.stdout
+    for command in PAGES:
+        completion = os.path.join(root, COMPLETION, command)
+        with open(completion) as f:
+            assert "complete -F _ltm_provision ltm-provision ltm-provision-plan" in f.read()
+    with open(os.path.join(root, "share", "doc", "ltm-provision", "template.xlsx"), "rb") as f:
+        assert f.read(2) == b"PK"
+    if with_plan:
+        assert os.access(os.path.join(root, "bin", "ltm-provision-plan"), os.X_OK)
+
+
+# --- manual pages -----------------------------------------------------------
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_manual_page_renders_without_warnings_in_80_columns(page):
+    source = os.path.join(SOURCE_DIR, "man", page + ".1")
+    result = render(source)
+    assert result.returncode == 0
+    assert result.stderr == b""
+    text = result.stdout.decode()
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"]:
+        assert "\n%s\n" % section in "\n" + text
+    wide = [line for line in text.splitlines() if len(line) > 80]
+    assert wide == []
+
+    # groff itself, all warnings on, and mandoc's linter where it is installed.
+    groff = subprocess.run(
+        ["groff", "-man", "-ww", "-z", source], capture_output=True, timeout=30,
+        env=dict(os.environ, LC_ALL="C.UTF-8"),
+    )
+    assert (groff.returncode, groff.stderr) == (0, b"")
+    if shutil.which("mandoc"):
+        lint = subprocess.run(["mandoc", "-T", "lint", "-W", "warning", source],
+                              capture_output=True, timeout=30)
+        assert (lint.returncode, lint.stdout, lint.stderr) == (0, b"", b"")
+
+
+def test_manual_page_states_the_options_and_defaults_of_the_usage_text():
+    usage = usage_text(os.path.join(BUILD_DIR, "src", "ltm-provision"))
+    defaults = re.findall(r'\(default "([^"]*)"\)', usage)
+    assert len(defaults) == 4
+    for page in PAGES:
+        text = page_text(os.path.join(SOURCE_DIR, "man", page + ".1")).replace("\\-", "-")
+        for option in OPTIONS:
+            assert re.search(r"^\.(?:BI|OP) %s\b" % option, text, re.M), (page, option)
+        # Every built-in default the binary shows is the one the page states
+        # (the plan page leaves -a and -u to ltm-provision(1)).
+        wanted = defaults if page == "ltm-provision" else ["/tmp/test.xlsx", "Sheet1"]
+        for default in wanted:
+            assert default in text, (page, default)
+
+
+def test_manual_page_states_the_exit_statuses_and_the_messages_of_a_run():
+    text = page_text(os.path.join(SOURCE_DIR, "man", "ltm-provision.1"))
+    status = text.split(".SH EXIT STATUS", 1)[1].split(".SH ", 1)[0]
+    assert re.findall(r"^\.B ([0-9])$", status, re.M) == ["0", "1", "2"]
+    for message in ["create success.", "is not exist", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                    "X\\-F5\\-REST\\-Coordination\\-Id", "{\"state\":\"VALIDATING\"}"]:
+        assert message in text, message
+
+
+# --- bash completion --------------------------------------------------------
+
+
+def complete(words, cwd=None):
+    """COMPREPLY after sourcing the completion, for `words` with the cursor on the last."""
+    script = (
+        'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));'
+        ' _ltm_provision; printf "%s\\n" "${COMPREPLY[@]}"'
+    )
+    result = subprocess.run(
+        ["bash", "--norc", "--noprofile", "-c", script, "bash",
+         os.path.join(SOURCE_DIR, "completion", "ltm-provision.bash")] + words,
+        capture_output=True, timeout=30, cwd=cwd,
+    )
+    assert result.returncode == 0
+    assert result.stderr == b""
+    return [line for line in result.stdout.decode().split("\n") if line]
+
+
+def test_completion_offers_the_five_options_for_both_commands():
+    assert complete(["ltm-provision", "-"]) == OPTIONS
+    assert complete(["ltm-provision-plan", "-a", "10.0.0.5", "-"]) == OPTIONS
+    assert complete(["ltm-provision", "-s"]) == ["-s"]
+    registered = subprocess.run(
+        ["bash", "--norc", "-c", 'source "$1"; complete -p ltm-provision ltm-provision-plan',
+         "bash", os.path.join(SOURCE_DIR, "completion", "ltm-provision.bash")],
+        capture_output=True, timeout=30,
+    )
+    assert registered.stdout.decode().splitlines() == [
+        "complete -F _ltm_provision ltm-provision",
+        "complete -F _ltm_provision ltm-provision-plan",
+    ]
+
+
+def test_completion_of_values(scratch):
+    for name in ["servers.xlsx", "OLD.XLSX", "notes.txt", "servers.xlsx.bak"]:
+        open(os.path.join(scratch, name), "w").close()
+    os.mkdir(os.path.join(scratch, "archive"))
+    example = os.path.join(SOURCE_DIR, "examples", "virtual-servers.xlsx")
+    cases = [
+        ("-f: workbooks and directories", ["ltm-provision", "-f", ""],
+         ["OLD.XLSX", "servers.xlsx", "archive"]),
+        ("--f with a prefix", ["ltm-provision", "--f", "s"], ["servers.xlsx"]),
+        ("-f= split by bash at =", ["ltm-provision", "-f", "=", "s"], ["servers.xlsx"]),
+        ("-f= as one word", ["ltm-provision", "-f=s"], ["-f=servers.xlsx"]),
+        ("-s: the sheets of -f", ["ltm-provision", "-f", example, "-s", ""], ["Sheet1"]),
+        ("-s after -f=", ["ltm-provision", "-f=" + example, "-s", "Sh"], ["Sheet1"]),
+        ("-s: no match", ["ltm-provision", "-f", example, "-s", "X"], []),
+        ("-s of a missing workbook", ["ltm-provision", "-f", "none.xlsx", "-s", ""], []),
+        ("-s of a file that is no workbook", ["ltm-provision", "-f", "notes.txt", "-s", ""], []),
+        ("-a completes nothing", ["ltm-provision", "-a", ""], []),
+        ("-p completes nothing", ["ltm-provision", "-p", ""], []),
+        ("an option's value is not an option", ["ltm-provision", "-u", "-"], []),
+        ("after -- nothing", ["ltm-provision", "--", "-"], []),
+        ("after a word that ends parsing nothing", ["ltm-provision", "report", "-"], []),
+    ]
+    for name, words, want in cases:
+        got = complete(words, cwd=scratch)
+        assert sorted(got) == sorted(want), name
+
+
+def test_completion_quotes_sheet_names_with_blanks(scratch):
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    book.active.title = "Lab Servers"
+    book.create_sheet("Prod&Co")
+    path = os.path.join(scratch, "book.xlsx")
+    book.save(path)
+    assert complete(["ltm-provision", "-f", path, "-s", ""]) == ["Lab\\ Servers", "Prod\\&Co"]
+    assert complete(["ltm-provision", "-f", path, "-s", "P"]) == ["Prod\\&Co"]
+
+
+# --- install and package ----------------------------------------------------
+
+
+def test_cmake_install_puts_binary_pages_completion_and_template_in_place(scratch):
+    result = subprocess.run(
+        ["cmake", "--install", BUILD_DIR, "--prefix", scratch], capture_output=True, timeout=60
+    )
+    assert result.returncode == 0, result.stderr.decode()
+    check_installed_tree(scratch, built_plan_companion())
+
+
+def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
+    out = os.path.join(scratch, "out")
+    os.mkdir(out)
+    result = subprocess.run(
+        ["cpack", "-G", "DEB", "-B", out, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+        capture_output=True, timeout=120, cwd=scratch,
+    )
+    assert result.returncode == 0, result.stdout.decode() + result.stderr.decode()
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    assert len(debs) == 1, debs
+    deb = debs[0]
+
+    info = subprocess.run(["dpkg-deb", "-I", deb], capture_output=True, timeout=30)
+    assert info.returncode == 0
+    fields = dict(re.findall(r"^ ([A-Za-z-]+): (.*)$", info.stdout.decode(), re.M))
+    assert fields["Package"] == "ltm-provision"
+    assert fields["Maintainer"]
+    assert fields["Description"]
+    depends = {d.strip().split(" ")[0] for d in fields["Depends"].split(",")}
+
+    root = os.path.join(scratch, "root")
+    unpacked = subprocess.run(["dpkg", "-x", deb, root], capture_output=True, timeout=30)
+    assert unpacked.returncode == 0, unpacked.stderr.decode()
+    prefix = os.path.join(root, "usr")
+    check_installed_tree(prefix, built_plan_companion())
+
+    # Every shared library that a shipped binary loads is covered by Depends.
+    for binary in glob.glob(os.path.join(prefix, "bin", "*")):
+        dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, timeout=30)
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic.stdout.decode())
+        assert "libc.so.6" in needed
+        for library in needed:
+            if library in LIBRARY_PACKAGES:
+                assert LIBRARY_PACKAGES[library] in depends, (binary, library, depends)
