@@ -1,0 +1,495 @@
+"""Tests of the device simulator itself (tools/device_sim), over real TLS."""
+
+import gzip
+import http.client
+import json
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+
+from conftest import DEVICE_SIM, PYTHON, SHOW_STATE
+
+TX = "/mgmt/tm/transaction"
+POOL = "/mgmt/tm/ltm/pool"
+VIRTUAL = "/mgmt/tm/ltm/virtual"
+COORD = "X-F5-REST-Coordination-Id"
+
+
+def jbody(data):
+    return json.loads(data)
+
+
+def open_tx(sim, conn=None):
+    status, _, body = sim.request("POST", TX, {}, conn=conn)
+    assert status == 200, body
+    return jbody(body)["transId"]
+
+
+def in_tx(sim, trans_id, path, value, conn=None):
+    return sim.request("POST", path, value, headers={COORD: str(trans_id)},
+                       conn=conn)
+
+
+def commit(sim, trans_id, conn=None):
+    return sim.request("PATCH", "%s/%d" % (TX, trans_id),
+                       {"state": "VALIDATING"}, conn=conn)
+
+
+def pool(name, **extra):
+    return dict({"members": ["10.0.0.1:80"], "membersReference": {},
+                 "name": name}, **extra)
+
+
+def virtual(name, pool_name, **extra):
+    return dict({"destination": "10.1.1.1:80", "name": name, "pool": pool_name,
+                 "profiles": ["http"]}, **extra)
+
+
+def header_of(headers, name):
+    return [v for k, v in headers if k.lower() == name.lower()]
+
+
+# ----- start-up and shutdown ----------------------------------------------
+
+
+def test_ready_line_names_a_verifiable_https_device(sim_factory):
+    started = time.monotonic()
+    sim = sim_factory()
+    took = time.monotonic() - started
+    assert sim.info["url"] == "https://127.0.0.1:%d" % sim.port
+    assert sim.ca_file.startswith(str(sim.dir))
+    assert took < 3, "start-up took %.2fs" % took
+    # Verifies against ca_file both by IP address and by name.
+    for host in ("127.0.0.1", "localhost"):
+        status, _, _ = sim.request("GET", POOL, conn=sim.device_connection(host=host))
+        assert status == 200
+    # SIGTERM ends it with status 0 and frees the port.
+    assert sim.stop() == 0
+    with socket.socket() as s:
+        assert s.connect_ex(("127.0.0.1", sim.port)) != 0
+
+
+@pytest.mark.parametrize("host", ["0.0.0.0", "example.com"])
+def test_refuses_non_loopback_host(tmp_path, host):
+    proc = subprocess.run([PYTHON, str(DEVICE_SIM), "--port", "0", "--dir",
+                           str(tmp_path / "d"), "--host", host],
+                          capture_output=True, timeout=10)
+    assert proc.returncode == 2
+    assert proc.stdout == b""
+    assert b"loopback" in proc.stderr
+    assert not (tmp_path / "d").exists()
+
+
+@pytest.mark.parametrize("mode,want", [
+    ("wrong-name", "match"),          # hostname mismatch
+    ("unknown-ca", "local issuer"),   # chain does not lead to ca_file
+])
+def test_certificate_faults_fail_verification(sim_factory, mode, want):
+    sim = sim_factory(cert=mode)
+    with pytest.raises(ssl.SSLCertVerificationError) as err:
+        sim.request("GET", POOL)
+    assert want in str(err.value)
+    assert sim.stats()["handshake_failures"] == 1
+    # The control channel still works, and a client trusting the signing CA
+    # without name checks gets through: the fault is only in what is trusted.
+    assert sim.requests() == []
+
+
+# ----- authentication -------------------------------------------------------
+
+
+@pytest.mark.parametrize("name,authorization", [
+    ("absent", None),
+    ("wrong password", "Basic YWRtaW46d3Jvbmc="),
+    ("wrong user", "Basic cm9vdDpzZWNyZXQ="),
+    ("not basic", "Bearer YWRtaW46c2VjcmV0"),
+    ("not base64", "Basic ***"),
+])
+def test_device_requests_need_basic_auth(sim, name, authorization):
+    headers = {} if authorization is None else {"Authorization": authorization}
+    status, reply_headers, body = sim.request("POST", TX, {}, auth=False,
+                                              headers=headers)
+    assert status == 401, name
+    assert "application/json" in header_of(reply_headers, "Content-Type")[0]
+    error = jbody(body)
+    assert error["code"] == 401
+    assert error["message"] == "Authentication failed."
+    assert error["errorStack"] == []
+    assert sim.state()["transactions"] == []
+
+
+# ----- transactions -----------------------------------------------------------
+
+
+def test_transaction_end_to_end_on_one_connection(sim):
+    conn = sim.device_connection()
+    status, _, body = sim.request("POST", TX, {}, conn=conn)
+    assert status == 200
+    rec = jbody(body)
+    trans_id = rec["transId"]
+    assert isinstance(trans_id, int)
+    assert rec["state"] == "STARTED"
+    assert rec["asynExecution"] is False and rec["validateOnly"] is False
+    assert rec["kind"] == "tm:transactionstate"
+    assert rec["selfLink"].startswith("https://localhost/mgmt/tm/transaction/%d?ver="
+                                      % trans_id)
+    assert isinstance(rec["timeoutSeconds"], int)
+    assert isinstance(rec["executionTimeout"], int)
+
+    p = pool("p1", loadBalancingMode="round-robin", monitor="http")
+    v = virtual("vs1", "p1", persist=[{"name": "cookie"}])
+    for path, value in ((POOL, p), (VIRTUAL, v)):
+        status, _, body = in_tx(sim, trans_id, path, value, conn=conn)
+        assert status == 200
+        assert jbody(body) == value  # a queued command is echoed
+    state = sim.state()
+    assert state["pools"] == [] and state["virtuals"] == []
+    assert [c["body"] for c in state["transactions"][0]["commands"]] == [p, v]
+
+    status, _, body = commit(sim, trans_id, conn=conn)
+    assert status == 200
+    assert jbody(body)["state"] == "COMPLETED"
+    state = sim.state()
+    assert state["pools"] == [p]        # exactly as posted
+    assert state["virtuals"] == [v]
+    assert state["transactions"][0]["state"] == "COMPLETED"
+
+    assert open_tx(sim, conn) == trans_id + 1  # ids increase
+    conn.close()
+    assert {r.conn for r in sim.requests()} == {sim.requests()[0].conn}
+
+
+@pytest.mark.parametrize("name,seed,commands,want", [
+    ("duplicate pool", {"pools": [pool("p1")]},
+     [(POOL, pool("p1")), (VIRTUAL, virtual("vs1", "p1"))],
+     "transaction failed:01020066:3: The requested Pool (/Common/p1) already "
+     "exists in partition Common."),
+    ("duplicate virtual", {"pools": [pool("p0")],
+                           "virtuals": [virtual("vs1", "p0")]},
+     [(POOL, pool("p1")), (VIRTUAL, virtual("vs1", "p1"))],
+     "transaction failed:01020066:3: The requested Virtual Server (/Common/vs1) "
+     "already exists in partition Common."),
+    ("missing pool", {},
+     [(POOL, pool("p1")), (VIRTUAL, virtual("vs1", "p2"))],
+     "transaction failed:01020036:3: The requested Pool (/Common/p2) was not "
+     "found."),
+    ("virtual before its pool", {},
+     [(VIRTUAL, virtual("vs1", "p1")), (POOL, pool("p1"))],
+     "transaction failed:01020036:3: The requested Pool (/Common/p1) was not "
+     "found."),
+    ("same pool twice in one transaction", {},
+     [(POOL, pool("p1")), (POOL, pool("p1"))],
+     "transaction failed:01020066:3: The requested Pool (/Common/p1) already "
+     "exists in partition Common."),
+])
+def test_failed_commit_applies_nothing(sim, name, seed, commands, want):
+    sim.seed(**seed)
+    before = sim.state()
+    trans_id = open_tx(sim)
+    for path, value in commands:
+        assert in_tx(sim, trans_id, path, value)[0] == 200
+    status, headers, body = commit(sim, trans_id)
+    assert status == 400, name
+    assert "application/json" in header_of(headers, "Content-Type")[0]
+    error = jbody(body)
+    assert error["code"] == 400
+    assert error["message"] == want
+    assert isinstance(error["errorStack"], list)
+    after = sim.state()
+    assert after["pools"] == before["pools"]
+    assert after["virtuals"] == before["virtuals"]
+    assert after["transactions"][-1]["state"] == "FAILED"
+    # A failed transaction is spent.
+    assert commit(sim, trans_id)[0] == 400
+
+
+def test_state_persists_across_transactions_so_a_rerun_fails(sim):
+    for expected in (200, 400):
+        trans_id = open_tx(sim)
+        in_tx(sim, trans_id, POOL, pool("p1"))
+        in_tx(sim, trans_id, VIRTUAL, virtual("vs1", "p1"))
+        assert commit(sim, trans_id)[0] == expected
+    assert len(sim.state()["pools"]) == 1
+
+
+@pytest.mark.parametrize("name,method,path,headers,body,want_status", [
+    ("unknown transaction", "POST", POOL, {COORD: "12345"}, b'{"name":"p"}', 404),
+    ("non-numeric transaction", "POST", POOL, {COORD: "abc"}, b'{"name":"p"}', 400),
+    ("commit of unknown transaction", "PATCH", TX + "/999",
+     {}, b'{"state":"VALIDATING"}', 404),
+    ("body not JSON", "POST", POOL, {}, b"name=p1", 400),
+    ("empty body", "POST", TX, {}, b"", 400),
+    ("body a JSON list", "POST", POOL, {}, b"[]", 400),
+    ("unknown endpoint", "GET", "/mgmt/tm/ltm/rule", {}, None, 404),
+])
+def test_device_errors_are_json(sim, name, method, path, headers, body,
+                                want_status):
+    status, reply_headers, data = sim.request(method, path, body=body,
+                                              headers=headers)
+    assert status == want_status, name
+    assert "application/json" in header_of(reply_headers, "Content-Type")[0]
+    error = jbody(data)
+    assert error["code"] == want_status
+    assert error["message"]
+    assert sim.state()["pools"] == []
+
+
+def test_commit_carrying_the_coordination_header_is_refused(sim):
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, pool("p1"))
+    status, _, _ = sim.request("PATCH", "%s/%d" % (TX, trans_id),
+                               {"state": "VALIDATING"},
+                               headers={COORD: str(trans_id)})
+    assert status == 400
+    assert sim.state()["pools"] == []
+    assert commit(sim, trans_id)[0] == 200
+
+
+def test_without_coordination_header_objects_are_created_at_once(sim):
+    status, _, body = sim.request("POST", POOL, pool("p1"))
+    assert status == 200
+    assert jbody(body)["fullPath"] == "/Common/p1"
+    assert sim.state()["pools"] == [pool("p1")]
+    status, _, body = sim.request("POST", POOL, pool("p1"))
+    assert status == 409
+    assert jbody(body)["message"] == ("01020066:3: The requested Pool (/Common/p1) "
+                                      "already exists in partition Common.")
+    status, _, body = sim.request("GET", POOL + "/~Common~p1")
+    assert status == 200 and jbody(body)["name"] == "p1"
+
+
+def test_paths_outside_the_rest_interface_get_an_html_404(sim):
+    status, headers, body = sim.request("GET", "//mgmt/tm/ltm/pool")
+    assert status == 404
+    assert header_of(headers, "Content-Type")[0].startswith("text/html")
+
+
+# ----- request log ------------------------------------------------------------
+
+
+def test_log_keeps_request_line_headers_in_order_and_body_bytes(sim):
+    conn = sim.device_connection()
+    body = b'{"name":"a\\u0001<b>&"}\n'
+    conn.putrequest("POST", POOL + "?x=1", skip_host=True,
+                    skip_accept_encoding=True)
+    sent = [("Host", sim.host), ("accept", "application/json"),
+            ("X-Odd-Case", "v  1"), ("Authorization", sim.authorization()),
+            ("Content-Length", str(len(body)))]
+    for k, v in sent:
+        conn.putheader(k, v)
+    conn.endheaders(body)
+    conn.getresponse().read()
+    # A second request on the same connection, chunked, and a third without body.
+    conn.request("POST", TX, body=iter([b"{", b"}\n"]), encode_chunked=True,
+                 headers={"Authorization": sim.authorization()})
+    conn.getresponse().read()
+    conn.request("GET", POOL, headers={"Authorization": sim.authorization()})
+    conn.getresponse().read()
+    conn.close()
+    sim.request("GET", POOL)  # another connection
+
+    log = sim.requests()
+    assert [r.request_line for r in log] == [
+        "POST /mgmt/tm/ltm/pool?x=1 HTTP/1.1", "POST /mgmt/tm/transaction HTTP/1.1",
+        "GET /mgmt/tm/ltm/pool HTTP/1.1", "GET /mgmt/tm/ltm/pool HTTP/1.1"]
+    assert log[0].headers == sent
+    assert log[0].body == body
+    assert log[0].header("ACCEPT") == "application/json"
+    assert log[1].body == b"{}\n"
+    assert log[1].header("Transfer-Encoding") == "chunked"
+    assert log[2].body == b"" and not log[2].has_header("Content-Length")
+    assert [r.status for r in log] == [200, 200, 200, 200]
+    assert log[0].conn == log[1].conn == log[2].conn != log[3].conn
+    # Control requests were neither logged nor counted.
+    assert sim.stats()["connections"] == 2
+
+
+def test_keep_alive_gives_one_connection_for_many_requests(sim):
+    conn = sim.device_connection()
+    replies = []
+    for path in [TX, POOL, "/mgmt/nothing", "/elsewhere"] * 5:
+        conn.request("POST" if path == TX else "GET", path, body=b"{}",
+                     headers={"Authorization": sim.authorization()})
+        reply = conn.getresponse()
+        replies.append((reply.status, reply.getheader("Content-Length"),
+                        reply.read()))
+    conn.request("GET", POOL)  # 401 keeps the connection too
+    reply = conn.getresponse()
+    replies.append((reply.status, reply.getheader("Content-Length"), reply.read()))
+    conn.close()
+    for status, length, body in replies:
+        assert length is not None and int(length) == len(body)
+    assert {s for s, _, _ in replies} == {200, 404, 401}
+    stats = sim.stats()
+    assert (stats["connections"], stats["handshakes"], stats["requests"]) == (1, 1, 21)
+    assert {r.conn for r in sim.requests()} == {sim.requests()[0].conn}
+
+
+def test_connection_close_from_the_client_is_honoured(sim):
+    conn = sim.device_connection()
+    conn.request("GET", POOL, headers={"Authorization": sim.authorization(),
+                                       "Connection": "close"})
+    reply = conn.getresponse()
+    reply.read()
+    assert reply.getheader("Connection") == "close"
+    conn.close()
+
+
+def test_client_hello_details_are_recorded(sim):
+    sim.request("GET", POOL, conn=sim.device_connection(host="localhost"))
+    sim.request("GET", POOL)
+    by_name, by_ip = [c for c in sim.connections() if c["kind"] == "device"]
+    assert by_name["sni"] == "localhost"
+    assert by_ip["sni"] is None
+    assert by_ip["alpn_offered"] is None  # http.client offers no ALPN
+    assert by_ip["tls_version"] in ("TLSv1.2", "TLSv1.3")
+
+
+# ----- scripted replies and faults ---------------------------------------------
+
+
+def test_scripted_reply_is_sent_as_written_and_used_once(sim):
+    sim.script({"status": 404, "reason": "Nicht Gefunden",
+                "content_type": "text/html", "body": "<p>gone</p>",
+                "headers": [["X-Extra", "1"]], "location": "/elsewhere"})
+    conn = sim.device_connection()
+    conn.request("POST", TX, body=b"{}", headers={"Authorization": "Basic Zm9v"})
+    reply = conn.getresponse()
+    assert (reply.status, reply.reason) == (404, "Nicht Gefunden")
+    assert reply.getheader("Content-Type") == "text/html"
+    assert reply.getheader("X-Extra") == "1"
+    assert reply.getheader("Location") == "/elsewhere"
+    assert reply.read() == b"<p>gone</p>"
+    # Scripts override authentication and state; the next request is normal.
+    assert sim.state()["transactions"] == []
+    assert open_tx(sim, conn) > 0
+    conn.close()
+    assert [r.status for r in sim.requests()] == [404, 200]
+
+
+def test_script_without_content_type_and_with_gzip(sim):
+    sim.script({"status": 500, "content_type": None, "body": ""},
+               {"status": 200, "gzip": True, "body": '{"transId":7}'})
+    status, headers, _ = sim.request("POST", TX, {})
+    assert status == 500 and header_of(headers, "Content-Type") == []
+    status, headers, body = sim.request("POST", TX, {})
+    assert header_of(headers, "Content-Encoding") == ["gzip"]
+    assert json.loads(gzip.decompress(body)) == {"transId": 7}
+
+
+def test_script_match_waits_for_the_matching_request(sim):
+    sim.script({"match": {"method": "PATCH"}, "status": 400,
+                "body": '{"code":400,"message":"boom","errorStack":[]}'},
+               {"match": {"path_prefix": VIRTUAL}, "status": 503})
+    trans_id = open_tx(sim)
+    assert in_tx(sim, trans_id, POOL, pool("p1"))[0] == 200
+    assert in_tx(sim, trans_id, VIRTUAL, virtual("vs1", "p1"))[0] == 503
+    status, _, body = commit(sim, trans_id)
+    assert status == 400 and jbody(body)["message"] == "boom"
+    assert sim.control("GET", "/_sim/script") == []
+    assert sim.state()["pools"] == []  # the scripted commit did not commit
+
+
+def test_status_null_keeps_device_behaviour_with_delays(sim):
+    sim.script({"delay_head": 0.25}, {"delay_body": 0.25})
+    started = time.monotonic()
+    trans_id = open_tx(sim)
+    assert time.monotonic() - started >= 0.25
+    conn = sim.device_connection()
+    conn.request("POST", POOL, body=json.dumps(pool("p1")),
+                 headers={"Authorization": sim.authorization(), COORD: str(trans_id)})
+    reply = conn.getresponse()
+    head_at = time.monotonic()
+    body = reply.read()
+    assert time.monotonic() - head_at >= 0.2
+    assert jbody(body) == pool("p1")
+    conn.close()
+    assert sim.state()["transactions"][0]["commands"][0]["body"] == pool("p1")
+
+
+@pytest.mark.parametrize("drop,errors", [
+    ("before_head", (http.client.RemoteDisconnected, ConnectionError)),
+    ("mid_head", (http.client.HTTPException, ConnectionError)),
+    ("mid_body", (http.client.IncompleteRead, ConnectionError)),
+])
+def test_dropped_connections_fail_after_one_copy_arrived(sim, drop, errors):
+    sim.script({"drop": drop, "status": 200, "body": '{"transId": 1, "state": "x"}'})
+    with pytest.raises(errors):
+        sim.request("POST", TX, {})
+    log = sim.requests()
+    assert len(log) == 1 and log[0].method == "POST"
+    assert log[0].fault["drop"] == drop
+    assert sim.request("GET", POOL)[0] == 200  # the device carries on
+
+
+def test_tls_alert_breaks_the_connection(sim):
+    sim.script({"tls_alert": True})
+    with pytest.raises((ssl.SSLError, ConnectionError, http.client.HTTPException)):
+        sim.request("POST", TX, {})
+    assert len(sim.requests()) == 1
+
+
+def test_bad_script_entries_are_rejected(sim):
+    for entry in ({"stauts": 200}, {"drop": "sometimes"}, {"status": "200"},
+                  {"headers": [["only-name"]]}):
+        with pytest.raises(Exception) as err:
+            sim.script(entry)
+        assert "400" in str(err.value)
+    assert sim.control("GET", "/_sim/script") == []
+
+
+def test_restart_closes_connections_and_refusal_resets_new_ones(sim):
+    conn = sim.device_connection()
+    conn.request("GET", POOL, headers={"Authorization": sim.authorization()})
+    conn.getresponse().read()
+    assert sim.restart()["closed"] == 1
+    with pytest.raises((http.client.HTTPException, ConnectionError, ssl.SSLError)):
+        conn.request("GET", POOL, headers={"Authorization": sim.authorization()})
+        conn.getresponse().read()
+    conn.close()
+
+    sim.refuse(count=1)
+    with pytest.raises((ConnectionError, ssl.SSLError, OSError)):
+        sim.request("GET", POOL)
+    assert sim.request("GET", POOL)[0] == 200
+    assert sim.stats()["refused"] == 1
+
+
+def test_reset_clears_log_state_and_stats(sim):
+    sim.request("POST", POOL, pool("p1"))
+    sim.script({"status": 500})
+    sim.reset()
+    assert sim.log() == []
+    assert sim.state() == {"pools": [], "virtuals": [], "transactions": []}
+    assert sim.stats()["connections"] == 0
+    assert sim.request("GET", POOL)[0] == 200  # the script is gone too
+
+
+# ----- show_state -----------------------------------------------------------------
+
+
+def test_show_state_prints_pools_and_virtual_servers(sim):
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, pool("web_pool", members=["10.0.0.1:80", "10.0.0.2:80"],
+                                    monitor="http", loadBalancingMode="round-robin"))
+    in_tx(sim, trans_id, VIRTUAL, virtual("web_vs", "web_pool",
+                                          profiles=["http", "tcp"],
+                                          persist=[{"name": "cookie"}]))
+    commit(sim, trans_id)
+    proc = subprocess.run([PYTHON, str(SHOW_STATE), sim.url, sim.ca_file],
+                          capture_output=True, text=True, timeout=10)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert lines[0] == "Pools (1)"
+    assert lines[1].split() == ["NAME", "MEMBERS", "MONITOR", "LB", "MODE"]
+    assert lines[2].split() == ["web_pool", "10.0.0.1:80,", "10.0.0.2:80", "http",
+                                "round-robin"]
+    assert "Virtual servers (1)" in lines
+    row = lines[lines.index("Virtual servers (1)") + 2]
+    assert row.split()[:7] == ["web_vs", "10.1.1.1:80", "-", "web_pool", "http,",
+                               "tcp", "cookie"]
+    assert "Transactions (1): 1 COMPLETED" in lines
+

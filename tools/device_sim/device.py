@@ -1,0 +1,431 @@
+"""The simulated device: LTM pools and virtual servers and REST transactions,
+answered the way an F5 BIG-IP's iControl REST interface answers them.
+
+Objects are kept exactly as they were posted (parsed JSON, member order kept);
+the device's own members (kind, fullPath, selfLink, ...) are added only in its
+replies. All state lives for the run and is guarded by one lock.
+"""
+
+import base64
+import binascii
+import copy
+import json
+import re
+import threading
+import time
+
+JSON_TYPE = "application/json; charset=UTF-8"
+VERSION = "15.1.0"
+COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
+TRANSACTION_TIMEOUT_SECONDS = 30
+
+# What each LTM collection is called in the device's messages and kinds.
+KINDS = {
+    "pool": ("Pool", "tm:ltm:pool:poolstate"),
+    "virtual": ("Virtual Server", "tm:ltm:virtual:virtualstate"),
+}
+
+_TRANSACTIONS = re.compile(r"^/mgmt/tm/transaction/?$")
+_TRANSACTION = re.compile(r"^/mgmt/tm/transaction/([^/]+)/?$")
+_COMMANDS = re.compile(r"^/mgmt/tm/transaction/([^/]+)/commands/?$")
+_COLLECTION = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/?$")
+_ITEM = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/([^/]+)/?$")
+
+_NOT_FOUND_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
+                   b"<html><head>\n<title>404 Not Found</title>\n</head><body>\n"
+                   b"<h1>Not Found</h1>\n<p>The requested URL was not found on "
+                   b"this server.</p>\n</body></html>\n")
+
+
+class Reply:
+    """One reply of the device: status, reason phrase (None for the standard
+    one), content type (None for no Content-Type), extra headers and body."""
+
+    def __init__(self, status, body=b"", content_type=JSON_TYPE, reason=None,
+                 headers=None):
+        self.status = status
+        self.reason = reason
+        self.content_type = content_type
+        self.headers = list(headers or [])
+        self.body = body
+
+
+def json_reply(status, value, headers=None):
+    return Reply(status, json.dumps(value, separators=(",", ":")).encode(),
+                 headers=headers)
+
+
+def error_reply(status, message, api_error=3, error_stack=None, headers=None):
+    """A device error body: "code", "message", "errorStack", "apiError"."""
+    return json_reply(status, {
+        "code": status,
+        "message": message,
+        "errorStack": list(error_stack or []),
+        "apiError": api_error,
+    }, headers)
+
+
+def invalid_json_reply():
+    return error_reply(400, "Found invalid JSON body in the request.", 1)
+
+
+class DeviceFailure(Exception):
+    """A command the device refuses: its status and message."""
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+
+def header_values(headers, name):
+    """Values of the header `name` (case-insensitive) in received order."""
+    lower = name.lower()
+    return [v for k, v in headers if k.lower() == lower]
+
+
+def full_path(obj):
+    """The device's full path of an object body or a name: /Common/p1."""
+    name = obj.get("name") if isinstance(obj, dict) else obj
+    if not isinstance(name, str) or not name:
+        raise DeviceFailure(400, "one or more configuration identifiers must "
+                                 "be provided")
+    if name.startswith("/"):
+        return name
+    if name.startswith("~"):
+        return name.replace("~", "/")
+    partition = "Common"
+    if isinstance(obj, dict) and isinstance(obj.get("partition"), str) \
+            and obj["partition"]:
+        partition = obj["partition"]
+    return "/%s/%s" % (partition, name)
+
+
+def _partition_of(path):
+    return path.split("/")[1] if path.count("/") >= 2 else "Common"
+
+
+class Transaction:
+    def __init__(self, trans_id):
+        self.trans_id = trans_id
+        self.state = "STARTED"
+        self.commands = []  # (method, collection, body or item name)
+        self.failure_reason = None
+
+    def record(self):
+        rec = {
+            "transId": self.trans_id,
+            "state": self.state,
+            "timeoutSeconds": TRANSACTION_TIMEOUT_SECONDS,
+            "asynExecution": False,
+            "validateOnly": False,
+            "executionTimeout": 300,
+            "executionTime": 0,
+            "failedAt": 0,
+            "selfLink": "https://localhost/mgmt/tm/transaction/%d?ver=%s" % (
+                self.trans_id, VERSION),
+            "kind": "tm:transactionstate",
+        }
+        if self.failure_reason is not None:
+            rec["failureReason"] = self.failure_reason
+        return rec
+
+    def command_records(self):
+        out = []
+        for order, (method, collection, payload) in enumerate(self.commands, 1):
+            uri = "https://localhost/mgmt/tm/ltm/%s" % collection
+            item = {"method": method, "uri": uri, "evalOrder": order,
+                    "commandId": order, "kind": "tm:transaction:commandsstate"}
+            if method == "DELETE":
+                item["uri"] = uri + "/" + payload
+            else:
+                item["body"] = copy.deepcopy(payload)
+            out.append(item)
+        return out
+
+
+class Device:
+    """The device's state and its request handling. Thread-safe."""
+
+    def __init__(self, user, password, trans_base=None):
+        self.user = user
+        self.password = password
+        self._lock = threading.RLock()
+        self._base = int(time.time() * 1000) if trans_base is None else trans_base
+        self._next_id = self._base
+        self._generation = 0
+        self.reset()
+
+    # ----- state -------------------------------------------------------
+
+    def reset(self):
+        with self._lock:
+            self._objects = {"pool": {}, "virtual": {}}
+            self._transactions = {}
+
+    def seed(self, state):
+        """Adds {"pools": [...], "virtuals": [...]} as if created directly."""
+        with self._lock:
+            for key, collection in (("pools", "pool"), ("virtuals", "virtual")):
+                for obj in state.get(key, []) or []:
+                    if not isinstance(obj, dict):
+                        raise DeviceFailure(400, "seed objects must be JSON objects")
+                    self._objects[collection][full_path(obj)] = copy.deepcopy(obj)
+
+    def snapshot(self):
+        with self._lock:
+            txs = []
+            for tx in self._transactions.values():
+                rec = tx.record()
+                rec["commands"] = tx.command_records()
+                txs.append(rec)
+            return {
+                "pools": [copy.deepcopy(o) for o in self._objects["pool"].values()],
+                "virtuals": [copy.deepcopy(o)
+                             for o in self._objects["virtual"].values()],
+                "transactions": txs,
+            }
+
+    # ----- requests ----------------------------------------------------
+
+    def authorized(self, headers):
+        values = header_values(headers, "Authorization")
+        if len(values) != 1:
+            return False
+        scheme, _, token = values[0].strip().partition(" ")
+        if scheme.lower() != "basic":
+            return False
+        try:
+            decoded = base64.b64decode(token.strip(), validate=True)
+        except (binascii.Error, ValueError):
+            return False
+        want = ("%s:%s" % (self.user, self.password)).encode("utf-8")
+        return decoded == want
+
+    def handle(self, method, path, headers, body):
+        """Answers one device request. `path` is the target without query."""
+        if not path.startswith("/mgmt/"):
+            return Reply(404, _NOT_FOUND_HTML, "text/html; charset=iso-8859-1")
+        if not self.authorized(headers):
+            return error_reply(401, "Authentication failed.", 5, headers=[
+                ("WWW-Authenticate", 'Basic realm="Enterprise Manager"')])
+        coordination = header_values(headers, COORDINATION_HEADER)
+        coordination = coordination[0].strip() if coordination else None
+        try:
+            with self._lock:
+                return self._route(method, path, coordination, body)
+        except DeviceFailure as failure:
+            return error_reply(failure.status, failure.message)
+
+    def _route(self, method, path, coordination, body):
+        m = _TRANSACTIONS.match(path)
+        if m:
+            return self._transactions_endpoint(method, coordination, body)
+        m = _TRANSACTION.match(path)
+        if m:
+            return self._transaction_endpoint(method, m.group(1), coordination,
+                                              body)
+        m = _COMMANDS.match(path)
+        if m:
+            if method != "GET":
+                return _method_not_allowed(method)
+            tx = self._find_transaction(m.group(1))
+            return json_reply(200, {"kind": "tm:transaction:commandscollectionstate",
+                                    "items": tx.command_records()})
+        m = _COLLECTION.match(path)
+        if m:
+            return self._collection_endpoint(method, m.group(1), coordination,
+                                             body)
+        m = _ITEM.match(path)
+        if m:
+            return self._item_endpoint(method, m.group(1), m.group(2),
+                                       coordination)
+        return error_reply(404, "URI path %s not registered.  Please verify URI "
+                                "is supported and wait for /available suffix to "
+                                "be responsive." % path, 1)
+
+    def _transactions_endpoint(self, method, coordination, body):
+        if coordination is not None:
+            raise DeviceFailure(400, "Nested transactions are not supported.")
+        if method == "POST":
+            if not isinstance(_parse_json(body), dict):
+                return invalid_json_reply()
+            tx = Transaction(self._next_id)
+            self._next_id += 1
+            self._transactions[tx.trans_id] = tx
+            return json_reply(200, tx.record())
+        if method == "GET":
+            return json_reply(200, {
+                "kind": "tm:transactioncollectionstate",
+                "selfLink": "https://localhost/mgmt/tm/transaction?ver=" + VERSION,
+                "items": [tx.record() for tx in self._transactions.values()]})
+        return _method_not_allowed(method)
+
+    def _transaction_endpoint(self, method, trans_id, coordination, body):
+        if coordination is not None:
+            raise DeviceFailure(400, "Nested transactions are not supported.")
+        tx = self._find_transaction(trans_id)
+        if method == "GET":
+            return json_reply(200, tx.record())
+        if method == "DELETE":
+            del self._transactions[tx.trans_id]
+            return Reply(200, b"", None)
+        if method != "PATCH":
+            return _method_not_allowed(method)
+        value = _parse_json(body)
+        if not isinstance(value, dict):
+            return invalid_json_reply()
+        if value.get("state") != "VALIDATING":
+            raise DeviceFailure(400, "Invalid transaction state change to %s." %
+                                json.dumps(value.get("state")))
+        if tx.state != "STARTED":
+            raise DeviceFailure(400, "Transaction %d is in state %s and cannot "
+                                     "be committed." % (tx.trans_id, tx.state))
+        self._commit(tx)
+        return json_reply(200, tx.record())
+
+    def _commit(self, tx):
+        staged = {k: dict(v) for k, v in self._objects.items()}
+        for method, collection, payload in tx.commands:
+            try:
+                if method == "POST":
+                    self._create(staged, collection, payload)
+                else:
+                    self._delete(staged, collection, payload)
+            except DeviceFailure as failure:
+                tx.state = "FAILED"
+                tx.failure_reason = failure.message
+                message = "transaction failed:" + failure.message
+                raise DeviceFailure(400, message) from None
+        self._objects = staged
+        tx.state = "COMPLETED"
+
+    def _collection_endpoint(self, method, collection, coordination, body):
+        if method == "GET":
+            label, kind = KINDS[collection]
+            return json_reply(200, {
+                "kind": kind.replace("state", "collectionstate"),
+                "selfLink": "https://localhost/mgmt/tm/ltm/%s?ver=%s" % (
+                    collection, VERSION),
+                "items": [self._decorated(collection, o)
+                          for o in self._objects[collection].values()]})
+        if method != "POST":
+            return _method_not_allowed(method)
+        value = _parse_json(body)
+        if not isinstance(value, dict):
+            return invalid_json_reply()
+        if coordination is not None:
+            tx = self._open_transaction(coordination)
+            tx.commands.append(("POST", collection, copy.deepcopy(value)))
+            return json_reply(200, value)
+        try:
+            staged = {k: dict(v) for k, v in self._objects.items()}
+            obj = self._create(staged, collection, value)
+        except DeviceFailure as failure:
+            if "already exists" in failure.message:
+                failure.status = 409
+            raise
+        self._objects = staged
+        return json_reply(200, self._decorated(collection, obj))
+
+    def _item_endpoint(self, method, collection, name, coordination):
+        if method == "GET":
+            obj = self._objects[collection].get(full_path(name))
+            if obj is None:
+                raise DeviceFailure(404, _not_found(collection, full_path(name)))
+            return json_reply(200, self._decorated(collection, obj))
+        if method != "DELETE":
+            return _method_not_allowed(method)
+        if coordination is not None:
+            tx = self._open_transaction(coordination)
+            tx.commands.append(("DELETE", collection, name))
+            return Reply(200, b"", None)
+        staged = {k: dict(v) for k, v in self._objects.items()}
+        self._delete(staged, collection, name)
+        self._objects = staged
+        return Reply(200, b"", None)
+
+    # ----- commands ----------------------------------------------------
+
+    def _create(self, objects, collection, body):
+        """Creates `body` in `objects` (a staged copy) or raises."""
+        label, _ = KINDS[collection]
+        path = full_path(body)
+        if path in objects[collection]:
+            raise DeviceFailure(400, "01020066:3: The requested %s (%s) already "
+                                     "exists in partition %s." % (
+                                         label, path, _partition_of(path)))
+        if collection == "virtual" and "pool" in body:
+            pool = body["pool"]
+            if not isinstance(pool, str):
+                raise DeviceFailure(400, "Invalid value for \"pool\".")
+            if pool and full_path(pool) not in objects["pool"]:
+                raise DeviceFailure(400, _not_found("pool", full_path(pool)))
+        obj = copy.deepcopy(body)
+        objects[collection][path] = obj
+        return obj
+
+    def _delete(self, objects, collection, name):
+        path = full_path(name)
+        if path not in objects[collection]:
+            raise DeviceFailure(404, _not_found(collection, path))
+        if collection == "pool":
+            for vpath, vs in objects["virtual"].items():
+                ref = vs.get("pool")
+                if isinstance(ref, str) and ref and full_path(ref) == path:
+                    raise DeviceFailure(400, "01070265:3: The Pool (%s) cannot "
+                                             "be deleted because it is in use by "
+                                             "a Virtual Server (%s)." % (
+                                                 path, vpath))
+        del objects[collection][path]
+
+    def _open_transaction(self, coordination):
+        tx = self._find_transaction(coordination)
+        if tx.state != "STARTED":
+            raise DeviceFailure(400, "Transaction %d is in state %s and no longer "
+                                     "accepts commands." % (tx.trans_id, tx.state))
+        return tx
+
+    def _find_transaction(self, text):
+        try:
+            trans_id = int(text)
+        except ValueError:
+            raise DeviceFailure(400, "Invalid transaction id %s." %
+                                json.dumps(text)) from None
+        tx = self._transactions.get(trans_id)
+        if tx is None:
+            raise DeviceFailure(404, "Transaction %d does not exist." % trans_id)
+        return tx
+
+    def _decorated(self, collection, obj):
+        label, kind = KINDS[collection]
+        path = full_path(obj)
+        out = {"kind": kind, "name": path.rsplit("/", 1)[1],
+               "partition": _partition_of(path), "fullPath": path,
+               "generation": 1,
+               "selfLink": "https://localhost/mgmt/tm/ltm/%s/%s?ver=%s" % (
+                   collection, path.replace("/", "~"), VERSION)}
+        for key, value in obj.items():
+            if key not in out:
+                out[key] = copy.deepcopy(value)
+        return out
+
+
+def _not_found(collection, path):
+    return "01020036:3: The requested %s (%s) was not found." % (
+        KINDS[collection][0], path)
+
+
+def _method_not_allowed(method):
+    return error_reply(405, "Method %s is not supported here." % method, 1)
+
+
+def _parse_json(body):
+    """The JSON value of a request body, or a marker object when it is none."""
+    try:
+        return json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return _INVALID
+
+
+_INVALID = object()
