@@ -101,7 +101,7 @@ def check_installed_tree(root, with_plan):
     with open(os.path.join(root, "share", "doc", "ltm-provision", "template.xlsx"), "rb") as f:
         assert f.read(2) == b"PK"
     if with_plan:
-        assert os.access(os.path.join(root, "bin", "ltm-provision-plan"), os.X_OK)
+        check_runs_help(os.path.join(root, "bin", "ltm-provision-plan"))
 
 
 # --- manual pages -----------------------------------------------------------
