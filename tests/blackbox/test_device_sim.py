@@ -493,3 +493,24 @@ def test_show_state_prints_pools_and_virtual_servers(sim):
                                "tcp", "cookie"]
     assert "Transactions (1): 1 COMPLETED" in lines
 
+
+
+def test_start_options_seed_ids_dump_and_plain_port(sim_factory, tmp_path):
+    seed = tmp_path / "seed.json"
+    seed.write_text(json.dumps({"pools": [pool("p0")]}))
+    dump = tmp_path / "device_sim_0" / "state.json"
+    sim = sim_factory(trans_base=731, plain=True,
+                      extra_args=["--seed-json", str(seed), "--dump-state", str(dump)])
+    assert sim.state()["pools"] == [pool("p0")]
+    assert open_tx(sim) == 731
+    # The plain port serves the same device, and control requests too.
+    plain = http.client.HTTPConnection("127.0.0.1", sim.plain_port, timeout=5)
+    plain.request("POST", TX, body=b"{}", headers={"Authorization": sim.authorization()})
+    assert jbody(plain.getresponse().read())["transId"] == 732
+    proc = subprocess.run([PYTHON, str(DEVICE_SIM.parent / "sim_ctl.py"), sim.plain_url,
+                           "-", "GET", "/_sim/log"], capture_output=True, timeout=10)
+    assert proc.returncode == 0, proc.stderr
+    assert [e["scheme"] for e in json.loads(proc.stdout)] == ["https", "http"]
+    plain.close()
+    assert sim.stop() == 0
+    assert [t["transId"] for t in json.loads(dump.read_text())["transactions"]] == [731, 732]

@@ -9,6 +9,10 @@ address only, prints one JSON line when ready
     {"port": N, "ca_file": "DIR/ca.pem", "url": "https://127.0.0.1:N", ...}
 and serves until SIGTERM or SIGINT, then exits 0. It writes nothing outside DIR.
 
+With --plain-port, the same device and control endpoints are also served over
+plain HTTP ("plain_port" and "plain_url" in the ready line): for redirect tests
+to http:// addresses, and for test code without a TLS client to reach /_sim/.
+
 Device requests (everything outside /_sim/) get the device's behaviour (see
 device.py) unless a scripted reply overrides it, and are appended to the request
 log. Control requests under /_sim/ need no authentication and are not logged:
@@ -79,6 +83,7 @@ import threading
 import time
 import traceback
 
+sys.dont_write_bytecode = True  # nothing is written outside --dir
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import certs  # noqa: E402
