@@ -73,23 +73,25 @@ std::optional<DecimalNumber> ReadDecimalNumber(std::string_view text) {
   return number;
 }
 
-DecimalDigits DigitsOf(double value) {
-  value = std::fabs(value);
-  if (value == 0 || !std::isfinite(value)) return {};
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific,
-                                 kSignificantDigits - 1);
-  if (ec != std::errc()) return {};
-  return DigitsFromScientific(buffer, end);
-}
-
 DecimalDigits ShortestDigitsOf(double value) {
   value = std::fabs(value);
   if (value == 0 || !std::isfinite(value)) return {};
   char buffer[32];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                  std::chars_format::scientific);
+  if (ec != std::errc()) return {};
+  return DigitsFromScientific(buffer, end);
+}
+
+DecimalDigits DigitsOf(double value) {
+  // When the shortest round-trip digits are 15 or fewer they are also the
+  // value rounded to 15 digits (a double is far closer to them than half a
+  // unit of the 15th digit); that path is the quicker one.
+  DecimalDigits shortest = ShortestDigitsOf(value);
+  if (shortest.digits.size() <= kSignificantDigits) return shortest;
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                 std::chars_format::scientific, kSignificantDigits - 1);
   if (ec != std::errc()) return {};
   return DigitsFromScientific(buffer, end);
 }

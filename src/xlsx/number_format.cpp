@@ -87,8 +87,7 @@ Choice ChooseSection(const FormatCode& code, double value) {
 
 // Nothing when no section serves the value, when the code shows no number
 // (text only), or for a date that cannot be shown.
-std::optional<std::string> FormatValue(std::string_view code_text, double value) {
-  const FormatCode code = ParseFormatCode(code_text);
+std::optional<std::string> FormatValue(const FormatCode& code, double value) {
   const Choice choice = ChooseSection(code, value);
   if (!choice.section) return std::nullopt;
   if (choice.section->kind == SectionKind::kDate) {
@@ -103,18 +102,16 @@ std::optional<std::string> FormatValue(std::string_view code_text, double value)
 
 }  // namespace
 
-std::string ApplyNumberFormat(std::string_view text, int number_format_id,
-                              std::optional<std::string_view> custom_code) {
-  if (number_format_id == 0 || number_format_id == 49) return std::string(text);
-  const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
-  if (!number) return std::string(text);
-  double value = number->value;
+NumberFormat::NumberFormat(int number_format_id, std::optional<std::string_view> custom_code) {
   std::string_view code;
   switch (number_format_id) {
+    case 0:
+    case 49:
+      return;
     case 1:
     case 3:
       // The whole-number part, cut toward zero; never grouped.
-      value = std::trunc(value);
+      whole_number_ = true;
       code = "0";
       break;
     case 2:
@@ -126,12 +123,28 @@ std::string ApplyNumberFormat(std::string_view text, int number_format_id,
       code = BuiltInCode(number_format_id);
       if (code.empty()) {
         // Any other id (5 to 8, 23 to 36, 50 and up) is the workbook's own.
-        if (!custom_code) return std::string(text);
+        if (!custom_code) return;
         code = *custom_code;
       }
   }
-  std::optional<std::string> formatted = FormatValue(code, value);
+  code_ = ParseFormatCode(code);
+  unchanged_ = code_.sections.empty();
+}
+
+std::string NumberFormat::Apply(std::string_view text) const {
+  if (unchanged_) return std::string(text);
+  const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
+  if (!number) return std::string(text);
+  const double value = whole_number_ ? std::trunc(number->value) : number->value;
+  std::optional<std::string> formatted = FormatValue(code_, value);
   return formatted ? std::move(*formatted) : std::string(text);
+}
+
+std::string ApplyNumberFormat(std::string_view text, int number_format_id,
+                              std::optional<std::string_view> custom_code) {
+  if (number_format_id == 0 || number_format_id == 49) return std::string(text);
+  if (!ReadDecimalNumber(text)) return std::string(text);
+  return NumberFormat(number_format_id, custom_code).Apply(text);
 }
 
 }  // namespace xlsx

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "xlsx/number_format_code.h"
+
 namespace xlsx {
 
 // Applies a cell's number format to its text. `number_format_id` is the id of
@@ -12,5 +14,21 @@ namespace xlsx {
 // number, and a format that does not apply, leave the text unchanged.
 std::string ApplyNumberFormat(std::string_view text, int number_format_id,
                               std::optional<std::string_view> custom_code);
+
+// The same, with the format prepared once (per cell format of the styles
+// part, say) and applied to many texts: parsing a code costs more than
+// applying it.
+class NumberFormat {
+ public:
+  NumberFormat(int number_format_id, std::optional<std::string_view> custom_code);
+
+  // Gives what ApplyNumberFormat gives for the id and code of construction.
+  std::string Apply(std::string_view text) const;
+
+ private:
+  bool unchanged_ = true;  // ids 0 and 49, or no code for the id
+  bool whole_number_ = false;  // ids 1 and 3: cut toward zero first
+  FormatCode code_;
+};
 
 }  // namespace xlsx

@@ -243,21 +243,36 @@ Parts ScientificParts(const FormatSection& section, double magnitude) {
   return parts;
 }
 
-// The closest fraction with a denominator below 10^digits; ties go to the
-// smaller denominator.
-void ClosestFraction(double fraction, int digits, double& numerator, double& denominator) {
-  int max_denominator = 1;
+// The closest fraction to `value` (zero or above) with a denominator below
+// 10^digits; ties go to the smaller denominator. It is the last convergent of
+// the continued fraction within the bound, or the largest semiconvergent
+// after it (held in doubles: numerators of huge values only need 15 digits).
+void ClosestFraction(double value, int digits, double& numerator, double& denominator) {
+  double max_denominator = 1;
   for (int k = 0; k < std::min(digits, kMaxDenominatorDigits); ++k) max_denominator *= 10;
-  max_denominator = std::max(max_denominator - 1, 1);
-  double best_error = 2;
-  for (int d = 1; d <= max_denominator; ++d) {
-    const double n = std::round(fraction * d);
-    const double error = std::fabs(fraction - n / d);
-    if (error < best_error) {
-      best_error = error;
-      numerator = n;
-      denominator = d;
-    }
+  max_denominator = std::max(max_denominator - 1, 1.0);
+  double p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double rest = value;
+  for (int step = 0; step < 64; ++step) {
+    const double a = std::floor(rest);
+    if (q1 > 0 && a > (max_denominator - q0) / q1) break;
+    const double p2 = p0 + a * p1, q2 = q0 + a * q1;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    const double left = rest - a;
+    if (left <= 0) break;
+    rest = 1 / left;
+  }
+  const double k = std::floor((max_denominator - q0) / q1);
+  const double semi_p = p0 + k * p1, semi_q = q0 + k * q1;
+  const double convergent_error = std::fabs(value - p1 / q1);
+  const double semi_error = std::fabs(value - semi_p / semi_q);
+  if (k >= 1 && (semi_error < convergent_error ||
+                 (semi_error == convergent_error && semi_q < q1))) {
+    numerator = semi_p;
+    denominator = semi_q;
+  } else {
+    numerator = p1;
+    denominator = q1;
   }
 }
 

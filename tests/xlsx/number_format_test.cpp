@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace xlsx {
@@ -23,6 +26,8 @@ void Check(const Case* begin, const Case* end) {
         c->code ? std::optional<std::string_view>(c->code) : std::nullopt;
     EXPECT_EQ(ApplyNumberFormat(c->text, c->id, code), c->want)
         << "text " << c->text << ", id " << c->id << ", code " << (c->code ? c->code : "none");
+    // The prepared form gives the same.
+    EXPECT_EQ(NumberFormat(c->id, code).Apply(c->text), c->want);
   }
 }
 
@@ -235,6 +240,39 @@ TEST(NumberFormat, Fractions) {
       {"huge whole part", "1E+20", 164, "# ?/?", "100000000000000000000    "},
   };
   Check(std::begin(kCases), std::end(kCases));
+}
+
+// The fraction chosen must be the closest one with a denominator of at most
+// as many digits as placeholders; checked against trying every denominator.
+TEST(NumberFormat, FractionIsTheClosest) {
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> values(0, 5);
+  const struct {
+    const char* code;
+    int max_denominator;
+  } kCodes[] = {{"#/#", 9}, {"#/##", 99}, {"#/###", 999}};
+  for (const auto& code : kCodes) {
+    for (int i = 0; i < 2000; ++i) {
+      // Six decimals, so that the text reads back as the same value.
+      const double value = std::round(values(random) * 1e6) / 1e6;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6f", value);
+      long best_n = 0, best_d = 1;
+      double best_error = 1e9;
+      for (long d = 1; d <= code.max_denominator; ++d) {
+        const long n = std::lround(value * d);
+        const double error = std::fabs(value - static_cast<double>(n) / d);
+        if (error < best_error) {
+          best_error = error;
+          best_n = n;
+          best_d = d;
+        }
+      }
+      SCOPED_TRACE(std::string(code.code) + " " + text);
+      ASSERT_EQ(ApplyNumberFormat(text, 164, code.code),
+                std::to_string(best_n) + "/" + std::to_string(best_d));
+    }
+  }
 }
 
 TEST(NumberFormat, LiteralsAndSections) {
