@@ -2,12 +2,22 @@
 // virtual server that uses it on an F5 BIG-IP device, one transaction a row.
 #include <csignal>
 
+#include "base/log.h"
+#include "device/client.h"
+#include "device/curl_transport.h"
 #include "ltm/flags.h"
+#include "ltm/ltm.h"
 
 int main(int argc, char** argv) {
   ltm::ParseCommandLineOrExit(argc, argv);
   // A closed standard output must not kill the run: a failed write of a
   // success line is ignored and provisioning goes on.
   std::signal(SIGPIPE, SIG_IGN);
+
+  device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
+  device::DeviceClient client = ltm::NewF5Client();
+  ltm::VirtualServer record;
+  base::Status run = record.Exec(client);
+  if (!run.ok()) base::Fatal(run.error().message());
   return 0;
 }

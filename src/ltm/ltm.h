@@ -36,4 +36,8 @@ struct VirtualServer {
   base::Status Create(device::DeviceClient& client) const;
 };
 
+// The run's device client, built from the settings host, user and password.
+// Contacts nothing and cannot fail.
+device::DeviceClient NewF5Client();
+
 }  // namespace ltm

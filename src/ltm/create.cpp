@@ -1,0 +1,34 @@
+#include "ltm/create.h"
+
+#include "base/log.h"
+#include "device/client.h"
+#include "device/contract.h"
+#include "device/transaction.h"
+#include "ltm/records.h"
+
+namespace ltm {
+
+base::Status Provision(const VirtualServer& vs, device::DeviceClient& client) {
+  base::Result<device::DeviceClient> transaction = device::BeginTransaction(client);
+  if (!transaction.ok()) return transaction.error();
+
+  PoolRecord pool = MakePoolRecord(vs);
+  base::Status sent = transaction->Modify(device::kMethodPost, device::kPoolPath, ToJson(pool));
+  if (!sent.ok()) return sent;
+
+  VirtualServerRecord virtual_server = MakeVirtualServerRecord(vs);
+  sent = transaction->Modify(device::kMethodPost, device::kVirtualPath, ToJson(virtual_server));
+  if (!sent.ok()) return sent;
+
+  return device::CommitTransaction(*transaction);
+}
+
+base::Status VirtualServer::Create(device::DeviceClient& client) const {
+  base::Status provisioned = Provision(*this, client);
+  if (!provisioned.ok()) base::Fatal(provisioned.error().message());
+  // A closed standard output does not stop the run: the row is committed.
+  base::PrintLine("virtualserver name " + Virtual_Name + " create success.");
+  return base::Status::Ok();
+}
+
+}  // namespace ltm

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/json.h"
+#include "ltm/ltm.h"
+
+// The two objects that provision one row: the pool, and the virtual server
+// that uses it. Both are built anew for every row from the record alone.
+namespace ltm {
+
+// The pool object. Members in the order they are sent.
+struct PoolRecord {
+  std::string loadBalancingMode;
+  std::vector<std::string> members;
+  // "membersReference" is never filled and always sent as {}.
+  std::string monitor;
+  std::string name;
+};
+
+// One persistence profile of a virtual server.
+struct PersistItem {
+  std::string name;
+};
+
+// The virtual server object (not the row record VirtualServer).
+struct VirtualServerRecord {
+  std::string destination;
+  std::string ipProtocol;
+  std::string name;
+  std::vector<PersistItem> persist;
+  // "policiesReference" is never filled and always sent as {}.
+  std::string pool;
+  std::vector<std::string> profiles;
+  // "profilesReference" is never filled and always sent as {}.
+  std::string sourceAddressTranslationType;  // "type" in "sourceAddressTranslation"
+  std::string translateAddress;
+  std::string translatePort;
+};
+
+// Builds the pool object of a row: members split from the member cell.
+PoolRecord MakePoolRecord(const VirtualServer& vs);
+
+// Builds the virtual server object of a row: profiles split from the profile
+// cell, the pool named by Pool_Name, and one persistence item unless the
+// persistence cell is exactly "none".
+VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs);
+
+// The JSON bodies: text members only when not empty, lists only when not
+// empty, the nested objects always.
+device::JsonValue ToJson(const PoolRecord& pool);
+device::JsonValue ToJson(const VirtualServerRecord& vs);
+
+}  // namespace ltm
