@@ -42,14 +42,17 @@ struct XmlStream::State {
 
   static void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<State*>(data);
+    if (s->stopped) return;  // expat may still deliver an event after a stop
     s->handler->OnStart(LocalName(name), XmlAttributes(attributes));
   }
   static void End(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
+    if (s->stopped) return;
     s->handler->OnEnd(LocalName(name));
   }
   static void Text(void* data, const XML_Char* text, int length) {
     auto* s = static_cast<State*>(data);
+    if (s->stopped) return;
     s->handler->OnText(std::string_view(text, static_cast<size_t>(length)));
   }
   static void EntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,

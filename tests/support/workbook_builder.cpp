@@ -40,6 +40,14 @@ std::string Escape(std::string_view text) {
 
 }  // namespace
 
+ZipPart NamedPart(std::string name, std::string content, bool deflate) {
+  ZipPart part;
+  part.name = std::move(name);
+  part.content = std::move(content);
+  part.deflate = deflate;
+  return part;
+}
+
 std::string Deflate(std::string_view data) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=

@@ -27,6 +27,9 @@ struct ZipPart {
   bool zip64 = false;                        // sizes and offset in a ZIP64 extra field
 };
 
+// A part named `name` holding `content`, without damage.
+ZipPart NamedPart(std::string name, std::string content, bool deflate = true);
+
 // A ZIP archive of `parts`, in order.
 std::string BuildZip(const std::vector<ZipPart>& parts);
 

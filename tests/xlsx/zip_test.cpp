@@ -14,11 +14,7 @@ using test::BuildZip;
 using test::ZipPart;
 
 ZipPart Part(std::string name, std::string content, bool deflate = true) {
-  ZipPart p;
-  p.name = std::move(name);
-  p.content = std::move(content);
-  p.deflate = deflate;
-  return p;
+  return test::NamedPart(std::move(name), std::move(content), deflate);
 }
 
 // The entry's content read in pieces of `chunk` bytes, or the failure text.
