@@ -342,9 +342,17 @@ def _shared_sim(tmp_path_factory):
     holder = {}
 
     def get():
+        """The shared simulator, reset; a new one when it died or cannot be
+        reset (a test left it refusing connections)."""
         current = holder.get("sim")
-        if current is None or not current.alive():
-            holder["sim"] = start_simulator(tmp_path_factory.mktemp("device_sim"))
+        if current is not None and current.alive():
+            try:
+                current.reset()
+                return current
+            except (OSError, http.client.HTTPException, SimulatorError):
+                current.stop()
+        holder["sim"] = start_simulator(tmp_path_factory.mktemp("device_sim"))
+        holder["sim"].reset()
         return holder["sim"]
 
     yield get
@@ -357,10 +365,9 @@ def sim(_shared_sim):
     """A running simulator with a good certificate for 127.0.0.1/localhost,
     user "admin" and password "secret", reset for this test (empty log,
     state, script and stats; refusals ended). The process is shared by the
-    session; a test that stops it gets a new one for the next test."""
-    current = _shared_sim()
-    current.reset()
-    return current
+    session; after a test that stopped it or left it refusing connections,
+    the next test gets a new one."""
+    return _shared_sim()
 
 
 @pytest.fixture

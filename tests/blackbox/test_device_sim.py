@@ -3,6 +3,7 @@
 import gzip
 import http.client
 import json
+import re
 import socket
 import ssl
 import subprocess
@@ -10,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import DEVICE_SIM, PYTHON, SHOW_STATE
+from conftest import DEVICE_SIM, PYTHON, SHOW_STATE, SimulatorError
 
 TX = "/mgmt/tm/transaction"
 POOL = "/mgmt/tm/ltm/pool"
@@ -307,6 +308,35 @@ def test_log_keeps_request_line_headers_in_order_and_body_bytes(sim):
     assert sim.stats()["connections"] == 2
 
 
+def raw_exchange(sim, data):
+    """Sends raw bytes on one TLS connection; returns all bytes until EOF."""
+    ctx = ssl.create_default_context(cafile=sim.ca_file)
+    with socket.create_connection(("127.0.0.1", sim.port), timeout=5) as raw:
+        with ctx.wrap_socket(raw, server_hostname="localhost") as tls:
+            tls.sendall(data)
+            out = b""
+            while True:
+                chunk = tls.recv(65536)
+                if not chunk:
+                    return out
+                out += chunk
+
+
+def test_pipelined_requests_are_answered_in_order_then_bad_framing_closes(sim):
+    auth = sim.authorization().encode()
+    data = (b"POST /mgmt/tm/transaction HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+            auth + b"\r\nContent-Length: 3\r\n\r\n{}\n"
+            b"GET /mgmt/tm/ltm/pool HTTP/1.1\r\nHost: x\r\n\r\n"
+            b"POST /mgmt/tm/ltm/pool HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"
+            b"GET /never HTTP/1.1\r\n\r\n")
+    out = raw_exchange(sim, data)
+    statuses = re.findall(rb"HTTP/1\.1 (\d{3}) ", out)
+    assert statuses == [b"200", b"401", b"400"]
+    assert out.rstrip().endswith(b"}")  # the 400 is JSON and the last reply
+    assert [r.request_line for r in sim.requests()] == [
+        "POST /mgmt/tm/transaction HTTP/1.1", "GET /mgmt/tm/ltm/pool HTTP/1.1"]
+
+
 def test_keep_alive_gives_one_connection_for_many_requests(sim):
     conn = sim.device_connection()
     replies = []
@@ -434,8 +464,8 @@ def test_tls_alert_breaks_the_connection(sim):
 
 def test_bad_script_entries_are_rejected(sim):
     for entry in ({"stauts": 200}, {"drop": "sometimes"}, {"status": "200"},
-                  {"headers": [["only-name"]]}):
-        with pytest.raises(Exception) as err:
+                  {"headers": [["only-name"]]}, {"delay_head": -1}):
+        with pytest.raises(SimulatorError) as err:
             sim.script(entry)
         assert "400" in str(err.value)
     assert sim.control("GET", "/_sim/script") == []
@@ -456,6 +486,13 @@ def test_restart_closes_connections_and_refusal_resets_new_ones(sim):
         sim.request("GET", POOL)
     assert sim.request("GET", POOL)[0] == 200
     assert sim.stats()["refused"] == 1
+
+
+def test_refusing_for_a_while_blocks_every_connection(sim):
+    sim.refuse(seconds=30)  # the next test gets a fresh simulator
+    for _ in range(2):
+        with pytest.raises((ConnectionError, ssl.SSLError, OSError)):
+            sim.request("GET", POOL)
 
 
 def test_reset_clears_log_state_and_stats(sim):
@@ -514,3 +551,4 @@ def test_start_options_seed_ids_dump_and_plain_port(sim_factory, tmp_path):
     plain.close()
     assert sim.stop() == 0
     assert [t["transId"] for t in json.loads(dump.read_text())["transactions"]] == [731, 732]
+

@@ -307,6 +307,9 @@ def check_script_entry(entry):
     if entry.get("content_type") is not None and \
             not isinstance(entry["content_type"], str):
         return "content_type has the wrong type"
+    for key in ("delay_head", "delay_body"):
+        if entry.get(key) is not None and not 0 <= entry[key] <= 60:
+            return "%s must be between 0 and 60 seconds" % key
     if entry.get("drop") not in (None,) + DROP_MODES:
         return "drop must be one of %s" % (DROP_MODES,)
     for header in entry.get("headers") or []:
@@ -444,6 +447,9 @@ class SimServer(http.server.ThreadingHTTPServer):
     def _serve(self, sock, client_address, conn):
         try:
             sock.settimeout(HANDSHAKE_TIMEOUT)
+            # Small TLS records after the handshake (session tickets) would
+            # otherwise hold the first reply back for a delayed ACK.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.sim.set_socket(conn, sock)
             if self.tls_context is not None:
                 try:
@@ -494,7 +500,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             request = self._read_request()
         except BadRequest as e:
-            self._send(500 if e.status >= 500 else e.status, None,
+            self._send(e.status, None,
                        json.dumps({"code": e.status, "message": e.message,
                                    "errorStack": []}).encode(),
                        "application/json; charset=UTF-8", [], close=True)
