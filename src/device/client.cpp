@@ -49,7 +49,9 @@ bool IsToken(std::string_view text) {
 }
 
 std::string JoinAddress(std::string_view base, std::string_view path) {
-  if (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  // The slashes of "https://" belong to the scheme: with an empty host the
+  // address must stay without host, not take the path's first segment.
+  if (base.size() > kBaseScheme.size() && base.back() == '/') base.remove_suffix(1);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string address(base);
   address += '/';

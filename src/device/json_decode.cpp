@@ -219,7 +219,7 @@ base::Error TypeError(const Item& item, std::string_view what, std::string_view 
                       std::string_view type) {
   std::string text = "cannot decode JSON ";
   text += KindName(item.kind);
-  if (item.kind == Item::Kind::kFloat || item.kind == Item::Kind::kUnsigned) {
+  if (KindName(item.kind) == "number") {
     text += ' ';
     text += item.text;
   }

@@ -1,0 +1,164 @@
+#include "device/json_decode.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace device {
+namespace {
+
+// A record with one field of each kind.
+struct Sample {
+  std::string message;
+  std::int64_t code = 0;
+  bool flag = false;
+  std::vector<std::string> stack;
+  std::string kind;
+  std::string state;
+  std::string id;
+
+  bool operator==(const Sample&) const = default;
+};
+
+base::Status DecodeSample(std::string_view body, Sample& sample) {
+  const std::array<JsonField, 7> fields = {{
+      {"message", &sample.message},
+      {"code", &sample.code},
+      {"flag", &sample.flag},
+      {"errorStack", &sample.stack},
+      {"kind", &sample.kind},
+      {"state", &sample.state},
+      {"id", &sample.id},
+  }};
+  return DecodeJsonRecord(body, fields);
+}
+
+Sample WithMessage(std::string message) {
+  Sample s;
+  s.message = std::move(message);
+  return s;
+}
+
+TEST(JsonDecode, Decodes) {
+  struct Case {
+    const char* name;
+    std::string body;
+    Sample want;
+  };
+  Sample full;
+  full.message = "m";
+  full.code = -7;
+  full.flag = true;
+  full.stack = {"a", "", "c"};
+  Sample kelvin;
+  kelvin.kind = "k";
+  kelvin.state = "s";
+  kelvin.id = "i";
+  Sample extremes;
+  extremes.code = INT64_MIN;
+  Sample largest;
+  largest.code = INT64_MAX;
+  const Case cases[] = {
+      {"all kinds", R"({"message":"m","code":-7,"flag":true,"errorStack":["a",null,"c"]})", full},
+      {"empty object", "{}", Sample{}},
+      {"first value only", R"({"message":"a"}garbage{"message":"b"})", WithMessage("a")},
+      {"leading white space", " \r\n\t{\"message\":\"a\"}", WithMessage("a")},
+      {"null first value leaves the record empty", "null", Sample{}},
+      {"null first value, then anything", "null{\"message\":\"a\"}", Sample{}},
+      {"other keys ignored, nested values too",
+       R"({"x":{"message":"no","y":[1,{"z":[2]}]},"message":"m","more":[[["deep"]]]})",
+       WithMessage("m")},
+      {"letter case ignored", R"({"MESSAGE":"a"})", WithMessage("a")},
+      {"members in order: exact then folded", R"({"message":"a","Message":"b"})",
+       WithMessage("b")},
+      {"members in order: folded then exact", R"({"Message":"b","message":"a"})",
+       WithMessage("a")},
+      {"repeated key, last wins", R"({"message":"a","message":"b"})", WithMessage("b")},
+      {"null keeps the field", R"({"message":"a","message":null})", WithMessage("a")},
+      {"null fields", R"({"message":null,"code":null,"flag":null,"errorStack":null})", Sample{}},
+      {"long s, Kelvin sign and dotless i fold to ASCII",
+       "{\"\xe2\x84\xaaind\":\"k\",\"\xc5\xbftate\":\"s\",\"\xc4\xb1" "d\":\"i\"}", kelvin},
+      {"escapes in texts", R"({"message":"a\n\u00e9\ud83d\ude00\"\/"})",
+       WithMessage("a\n\xc3\xa9\xf0\x9f\x98\x80\"/")},
+      {"invalid UTF-8 in a text reads as U+FFFD", "{\"message\":\"a\xff\"}",
+       WithMessage("a\xef\xbf\xbd")},
+      {"smallest integer", R"({"code":-9223372036854775808})", extremes},
+      {"largest integer", R"({"code":9223372036854775807})", largest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample got;
+    base::Status status = DecodeSample(c.body, got);
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(JsonDecode, Fails) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // the cause; empty: any cause
+  };
+  const Case cases[] = {
+      {"empty body", "", "EOF"},
+      {"only white space", " \n\t\r", "EOF"},
+      {"cut short in an object", R"({"message":)", "unexpected EOF"},
+      {"cut short in a text", R"({"message":"ab)", "unexpected EOF"},
+      {"array first", R"([{"message":"a"}])", "cannot decode JSON array into an object"},
+      {"text first", R"("message")", "cannot decode JSON string into an object"},
+      {"number first", "42", "cannot decode JSON number into an object"},
+      {"boolean first", "true", "cannot decode JSON boolean into an object"},
+      {"text where an integer belongs", R"({"code":"1"})",
+       R"(cannot decode JSON string into field "code" (a 64-bit integer))"},
+      {"fraction where an integer belongs", R"({"code":1.5})",
+       R"(cannot decode JSON number 1.5 into field "code" (a 64-bit integer))"},
+      {"exponent where an integer belongs", R"({"code":1e2})",
+       R"(cannot decode JSON number 1e2 into field "code" (a 64-bit integer))"},
+      {"integer too large", R"({"code":9223372036854775808})",
+       R"(cannot decode JSON number 9223372036854775808 into field "code" (a 64-bit integer))"},
+      {"integer too small", R"({"code":-9223372036854775809})",
+       R"(cannot decode JSON number -9223372036854775809 into field "code" (a 64-bit integer))"},
+      {"number where a text belongs", R"({"message":1})",
+       R"(cannot decode JSON number 1 into field "message" (a text))"},
+      {"object where a text belongs", R"({"message":{}})",
+       R"(cannot decode JSON object into field "message" (a text))"},
+      {"text where a truth value belongs", R"({"flag":"true"})",
+       R"(cannot decode JSON string into field "flag" (a truth value))"},
+      {"text where a list belongs", R"({"errorStack":"x"})",
+       R"(cannot decode JSON string into field "errorStack" (a list of texts))"},
+      {"number in a list of texts", R"({"errorStack":["a",1]})",
+       R"(cannot decode JSON number 1 into an item of field "errorStack" (a list of texts))"},
+      {"wrong type under a folded key", R"({"CODE":"1"})",
+       R"(cannot decode JSON string into field "code" (a 64-bit integer))"},
+      {"syntax error", "{garbage}", ""},
+      {"bad literal", "nul", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample got;
+    base::Status status = DecodeSample(c.body, got);
+    ASSERT_FALSE(status.ok());
+    if (!std::string(c.want).empty()) {
+      EXPECT_EQ(status.error().message(), c.want);
+    } else {
+      EXPECT_FALSE(status.error().message().empty());
+      EXPECT_EQ(status.error().message().find("[json.exception"), std::string::npos);
+    }
+  }
+}
+
+TEST(JsonDecode, DeepNestingInAnIgnoredMemberIsSkipped) {
+  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+                           ",\"message\":\"m\"}";
+  Sample got;
+  base::Status status = DecodeSample(deep, got);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(got.message, "m");
+}
+
+}  // namespace
+}  // namespace device
