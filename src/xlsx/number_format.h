@@ -10,8 +10,10 @@ namespace xlsx {
 
 // Applies a cell's number format to its text. `number_format_id` is the id of
 // the cell format's entry; `custom_code` is the workbook's own format code for
-// that id, when the styles part defines one. A text that does not read as a
-// number, and a format that does not apply, leave the text unchanged.
+// that id, when the styles part defines one (used only for ids that are not
+// built in). A text reads as a number when it is written as RewriteNumber's
+// decimal numbers are and a double holds it; any other text, and a format
+// that does not apply or cannot show the value, leave the text unchanged.
 std::string ApplyNumberFormat(std::string_view text, int number_format_id,
                               std::optional<std::string_view> custom_code);
 

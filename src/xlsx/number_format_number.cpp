@@ -15,7 +15,8 @@ namespace {
 
 using Kind = FormatTokenKind;
 
-// Largest denominator tried for a fraction with that many placeholders.
+// Fraction denominators have at most this many digits, whatever the count
+// of placeholders.
 constexpr int kMaxDenominatorDigits = 4;
 
 // Digits before the point; empty for a value below one.

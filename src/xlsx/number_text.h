@@ -9,7 +9,9 @@ namespace xlsx {
 // "-", digits with at most one ".", optional exponent): plain shortest
 // round-trip decimal when the exponent is negative, otherwise at most 15
 // significant digits, plain for decimal exponents -4..14, else mantissa "E"
-// sign and at least two exponent digits. Any other text comes back unchanged.
+// sign and at least two exponent digits. Any other text comes back unchanged,
+// and so does a number that a double cannot hold (1e999, or 1e-400 which
+// would read as zero): never "inf" or a silent 0.
 std::string RewriteNumber(std::string_view stored);
 
 }  // namespace xlsx

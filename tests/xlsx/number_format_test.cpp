@@ -69,6 +69,7 @@ TEST(NumberFormat, TwoDecimalIdsRoundWithoutGrouping) {
       {"negative half", "-1.005", 4, nullptr, "-1.01"},
       {"carry into the whole part", "9.999", 2, nullptr, "10.00"},
       {"small", "0.001", 2, nullptr, "0.00"},
+      {"negative zero has no sign", "-0", 2, nullptr, "0.00"},
       {"negative rounding to zero keeps the sign, as spreadsheets do", "-0.001", 2, nullptr,
        "-0.00"},
       {"plain small decimal", "0.00000015", 2, nullptr, "0.00"},
