@@ -77,8 +77,8 @@ DecimalDigits ShortestDigitsOf(double value) {
   value = std::fabs(value);
   if (value == 0 || !std::isfinite(value)) return {};
   char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (ec != std::errc()) return {};
   return DigitsFromScientific(buffer, end);
 }

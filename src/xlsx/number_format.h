@@ -28,7 +28,7 @@ class NumberFormat {
   std::string Apply(std::string_view text) const;
 
  private:
-  bool unchanged_ = true;  // ids 0 and 49, or no code for the id
+  bool unchanged_ = true;      // ids 0 and 49, or no code for the id
   bool whole_number_ = false;  // ids 1 and 3: cut toward zero first
   FormatCode code_;
 };

@@ -62,7 +62,7 @@ struct FormatSection {
   std::optional<FormatCondition> condition;
   std::vector<FormatToken> tokens;
   // Number sections.
-  bool grouping = false;   // a "," between integer placeholders
+  bool grouping = false;    // a "," between integer placeholders
   int scale_thousands = 0;  // "," after the last placeholder: divide by 1000
   int percent = 0;          // number of "%"
   bool exponent = false;

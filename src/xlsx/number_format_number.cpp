@@ -72,8 +72,8 @@ void AppendRightAligned(std::string& out, char placeholder, int index, int count
 
 // Digits aligned on the left; `last_significant` is the index of the last
 // digit that is not a trailing zero (-1 for none).
-void AppendLeftAligned(std::string& out, char placeholder, int index,
-                       const std::string& digits, int last_significant) {
+void AppendLeftAligned(std::string& out, char placeholder, int index, const std::string& digits,
+                       int last_significant) {
   if (index < static_cast<int>(digits.size()) && index <= last_significant) {
     out.push_back(digits[index]);
   } else if (placeholder == '0') {
@@ -209,7 +209,8 @@ int ExponentFor(const FormatSection& section, const DecimalDigits& number) {
   const int count = std::max(section.integer_digits, 1);
   bool engineering = false;
   for (const FormatToken& token : section.tokens) {
-    if (token.kind == Kind::kDigit && token.part == DigitPart::kInteger && token.placeholder != '0') {
+    if (token.kind == Kind::kDigit && token.part == DigitPart::kInteger &&
+        token.placeholder != '0') {
       engineering = count > 1;
     }
   }
@@ -267,8 +268,8 @@ void ClosestFraction(double value, int digits, double& numerator, double& denomi
   const double semi_p = p0 + k * p1, semi_q = q0 + k * q1;
   const double convergent_error = std::fabs(value - p1 / q1);
   const double semi_error = std::fabs(value - semi_p / semi_q);
-  if (k >= 1 && (semi_error < convergent_error ||
-                 (semi_error == convergent_error && semi_q < q1))) {
+  if (k >= 1 &&
+      (semi_error < convergent_error || (semi_error == convergent_error && semi_q < q1))) {
     numerator = semi_p;
     denominator = semi_q;
   } else {

@@ -46,13 +46,11 @@ TEST(NumberText, RewritesDecimalNumbers) {
       // A "-" after the exponent marker: shortest round-trip plain decimal.
       {"negative exponent", "1.5E-7", "0.00000015"},
       {"negative exponent shortest", "9.9999999999999995E-8", "0.0000001"},
-      {"negative exponent keeps 17 digits", "1.2345678901234567E-3",
-       "0.0012345678901234567"},
+      {"negative exponent keeps 17 digits", "1.2345678901234567E-3", "0.0012345678901234567"},
       {"negative exponent lower case", "2.5e-1", "0.25"},
       {"negative exponent negative value", "-1.5E-7", "-0.00000015"},
       {"negative exponent of zero", "0E-5", "0"},
-      {"negative exponent large value", "12345678901234567890E-1",
-       "1234567890123456800"},
+      {"negative exponent large value", "12345678901234567890E-1", "1234567890123456800"},
       {"negative exponent large integer value", "1E-0", "1"},
       // Not a decimal number: stays as stored.
       {"empty", "", ""},
@@ -100,8 +98,7 @@ TEST(NumberText, RewritesDecimalNumbers) {
 }
 
 TEST(NumberText, SubnormalWrittenOutInFull) {
-  EXPECT_EQ(RewriteNumber("4.9406564584124654E-324"),
-            "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(RewriteNumber("4.9406564584124654E-324"), "0." + std::string(323, '0') + "5");
 }
 
 // Plain decimals that need no rewriting take a shortcut; appending "E0" forces
