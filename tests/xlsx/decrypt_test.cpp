@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,40 @@ TEST_F(DecryptWorkbook, DamagedCompoundFileFails) {
   const fs::path path = dir_ / "cyclic.xlsx";
   WriteFile(path, cyclic);
   EXPECT_EQ(ReadSheet(path), "decrypted file failed");
+}
+
+TEST_F(DecryptWorkbook, RandomlyDamagedFilesDecryptOrFailCleanly) {
+  // Run under AddressSanitizer too: every damage must end in a result, never
+  // in a crash, a hang or a read outside the file. A spin count of 0 keeps
+  // each attempt fast, and a flipped digit cannot make it large.
+  const std::string intact = Encrypted(
+      AgileInfo(AgileXml(CipherAttributes(), With(PasswordAttributes(), "spinCount", "0"))),
+      Package(8000, 8000));
+  ASSERT_EQ(Outcome(intact), "ok 8000");
+  std::mt19937 random(20240601);
+  int decrypted = 0;
+  int failed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = intact;
+    // Header, FAT, directory and mini stream sit in the first sectors.
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) {
+      bytes[random() % 3584] ^= static_cast<char>(1 + random() % 255);
+    }
+    if (random() % 8 == 0) bytes.resize(random() % bytes.size());
+    auto result = xlsx::DecryptWorkbook(bytes);
+    if (result.ok()) {
+      ++decrypted;
+      EXPECT_LE(result->size(), bytes.size());
+    } else {
+      ++failed;
+      EXPECT_EQ(result.error().message(), xlsx::kDecryptFailed);
+    }
+  }
+  // Both outcomes occur: the damage reaches the structures that matter, and
+  // damage to bytes that do not matter is tolerated.
+  EXPECT_GT(decrypted, 100);
+  EXPECT_GT(failed, 100);
 }
 
 }  // namespace
