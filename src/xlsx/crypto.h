@@ -56,7 +56,8 @@ class AesDecryptor {
   AesDecryptor& operator=(AesDecryptor&&) noexcept;
 
   // Decrypts `in`, a whole number of 16-byte blocks, into `out` (in.size()
-  // bytes). `iv` is 16 bytes in CBC mode and ignored in ECB mode. Fails with
+  // bytes), which is either `in` itself (in place) or does not overlap it.
+  // `iv` is 16 bytes in CBC mode and ignored in ECB mode. Fails with
   // "aes: input is not a whole number of blocks", "aes: bad iv" or "aes
   // decryption failed".
   base::Status Decrypt(std::string_view iv, std::string_view in, unsigned char* out);

@@ -356,20 +356,43 @@ base::Result<std::string> IteratedPasswordHash(HashAlgorithm algorithm, std::str
   return hash;
 }
 
-// The package: declared size, then whole AES blocks; returns the ciphertext
-// that covers the declared size (a stream may carry a few bytes more).
-base::Result<std::pair<std::uint64_t, std::string_view>> PackageBlocks(std::string_view stream) {
-  if (stream.size() < 8) return base::Error("package stream too short");
-  const std::uint64_t size = U64(stream, 0);
-  const std::string_view data = stream.substr(8);
-  if (size > data.size()) return base::Error("declared package size beyond the stream");
-  const std::size_t padded = (static_cast<std::size_t>(size) + kAesBlockSize - 1) / kAesBlockSize *
-                             kAesBlockSize;
-  if (padded > data.size()) return base::Error("package ends inside an AES block");
-  return std::pair{size, data.substr(0, padded)};
-}
+// The package stream: the declared size in 8 bytes, then whole AES blocks.
+// The stream is decrypted in place, so that a package of many megabytes is
+// held once, not twice.
+class PackageStream {
+ public:
+  // Fails when the stream cannot hold the declared size in whole blocks.
+  static base::Result<PackageStream> Take(std::string stream) {
+    if (stream.size() < 8) return base::Error("package stream too short");
+    const std::uint64_t size = U64(stream, 0);
+    if (size > stream.size() - 8) return base::Error("declared package size beyond the stream");
+    const std::size_t padded = (static_cast<std::size_t>(size) + kAesBlockSize - 1) /
+                               kAesBlockSize * kAesBlockSize;
+    if (padded > stream.size() - 8) return base::Error("package ends inside an AES block");
+    return PackageStream(std::move(stream), static_cast<std::size_t>(size), padded);
+  }
 
-base::Result<std::string> DecryptAgile(std::string_view info_stream, std::string_view package) {
+  // The ciphertext that covers the declared size (a stream may carry more).
+  std::string_view Blocks() const { return std::string_view(stream_).substr(8, padded_); }
+  // Where the plaintext of Blocks() goes: over the ciphertext itself.
+  unsigned char* Output() { return reinterpret_cast<unsigned char*>(stream_.data() + 8); }
+
+  // The decrypted package, without the size field and the padding.
+  std::string Release() && {
+    stream_.erase(0, 8);
+    stream_.resize(size_);
+    return std::move(stream_);
+  }
+
+ private:
+  PackageStream(std::string stream, std::size_t size, std::size_t padded)
+      : stream_(std::move(stream)), size_(size), padded_(padded) {}
+  std::string stream_;
+  std::size_t size_;
+  std::size_t padded_;
+};
+
+base::Result<std::string> DecryptAgile(std::string_view info_stream, std::string package_stream) {
   // Version pair and a reserved word precede the descriptor.
   if (info_stream.size() < 8) return base::Error("agile descriptor missing");
   auto info = ReadAgileInfo(info_stream.substr(8));
@@ -395,26 +418,24 @@ base::Result<std::string> DecryptAgile(std::string_view info_stream, std::string
   if (!status.ok()) return status.error();
   secret.resize(key_data.key_bytes);
 
-  auto blocks = PackageBlocks(package);
-  if (!blocks.ok()) return blocks.error();
-  const auto [size, data] = blocks.value();
+  auto package = PackageStream::Take(std::move(package_stream));
+  if (!package.ok()) return package.error();
   auto decryptor = AesDecryptor::Create(AesMode::kCbc, secret);
   if (!decryptor.ok()) return decryptor.error();
   Hasher iv_hasher(key_data.hash);
   std::string iv(iv_hasher.size(), '\0');
-  std::string out(data.size(), '\0');
+  const std::string_view blocks = package->Blocks();
+  unsigned char* out = package->Output();
   std::uint32_t segment = 0;
-  for (std::size_t at = 0; at < data.size(); at += kSegmentSize, ++segment) {
+  for (std::size_t at = 0; at < blocks.size(); at += kSegmentSize, ++segment) {
     const std::string counter = Le32(segment);
     status = iv_hasher.Digest(key_data.salt, counter, reinterpret_cast<unsigned char*>(iv.data()));
     if (!status.ok()) return status.error();
     status = decryptor->Decrypt(std::string_view(iv).substr(0, kAesBlockSize),
-                                data.substr(at, kSegmentSize),
-                                reinterpret_cast<unsigned char*>(out.data() + at));
+                                blocks.substr(at, kSegmentSize), out + at);
     if (!status.ok()) return status.error();
   }
-  out.resize(static_cast<std::size_t>(size));
-  return out;
+  return std::move(package.value()).Release();
 }
 
 // ---- Standard encryption: a binary header and verifier, SHA-1, AES-ECB.
@@ -487,19 +508,16 @@ base::Result<std::string> StandardKey(std::string_view info_stream) {
 }
 
 base::Result<std::string> DecryptStandard(std::string_view info_stream,
-                                          std::string_view package) {
+                                          std::string package_stream) {
   auto key = StandardKey(info_stream);
   if (!key.ok()) return key.error();
-  auto blocks = PackageBlocks(package);
-  if (!blocks.ok()) return blocks.error();
-  const auto [size, data] = blocks.value();
+  auto package = PackageStream::Take(std::move(package_stream));
+  if (!package.ok()) return package.error();
   auto decryptor = AesDecryptor::Create(AesMode::kEcb, *key);
   if (!decryptor.ok()) return decryptor.error();
-  std::string out(data.size(), '\0');
-  base::Status status = decryptor->Decrypt({}, data, reinterpret_cast<unsigned char*>(out.data()));
+  base::Status status = decryptor->Decrypt({}, package->Blocks(), package->Output());
   if (!status.ok()) return status.error();
-  out.resize(static_cast<std::size_t>(size));
-  return out;
+  return std::move(package.value()).Release();
 }
 
 }  // namespace
@@ -521,8 +539,9 @@ base::Result<std::string> DecryptWorkbook(std::string_view file_bytes) {
   auto package = file->ReadStream(kEncryptedPackage);
   if (!package.ok()) return Failed(package.error().message());
   if (!package.value()) return Failed("no EncryptedPackage stream");
-  auto plain = agile ? DecryptAgile(info_stream, *package.value())
-                     : DecryptStandard(info_stream, *package.value());
+  std::string package_stream = std::move(*package.value());
+  auto plain = agile ? DecryptAgile(info_stream, std::move(package_stream))
+                     : DecryptStandard(info_stream, std::move(package_stream));
   if (!plain.ok()) return Failed(plain.error().message());
   return plain;
 }

@@ -107,6 +107,10 @@ TEST(AesDecryptor, DecryptsPublishedVectors) {
       ASSERT_TRUE(aes->Decrypt(iv, cipher, reinterpret_cast<unsigned char*>(out.data())).ok());
       EXPECT_EQ(Hex(out), Hex(plain));
     }
+    // In place, as packages are decrypted.
+    std::string buffer = cipher;
+    ASSERT_TRUE(aes->Decrypt(iv, buffer, reinterpret_cast<unsigned char*>(buffer.data())).ok());
+    EXPECT_EQ(Hex(buffer), Hex(plain));
   }
 }
 
