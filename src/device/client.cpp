@@ -102,8 +102,8 @@ base::Error ReplyError(const Reply& reply) {
 
 }  // namespace
 
-DeviceClient::DeviceClient(std::string_view host, std::string_view user,
-                           std::string_view password, std::shared_ptr<Transport> transport)
+DeviceClient::DeviceClient(std::string_view host, std::string_view user, std::string_view password,
+                           std::shared_ptr<Transport> transport)
     : base_address_(std::string(kBaseScheme) + std::string(host)),
       transport_(std::move(transport)) {
   std::string credentials(user);
@@ -174,9 +174,9 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
     if (!location || location->empty()) return reply;
     base::Result<Url> next = ResolveReference(url, *location);
     if (!next.ok()) {
-      return ExchangeFailure(first_method, hop_address,
-                             "failed to parse Location header " + Quote(*location) + ": " +
-                                 next.error().message());
+      return ExchangeFailure(
+          first_method, hop_address,
+          "failed to parse Location header " + Quote(*location) + ": " + next.error().message());
     }
     if (sent == kMaxRequestsPerChain) {
       return ExchangeFailure(first_method, *location, kTooManyRedirects);

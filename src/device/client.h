@@ -20,7 +20,8 @@ inline constexpr int kMaxRequestsPerChain = 10;
 
 // Message texts of the exchange.
 inline constexpr std::string_view kInvalidMethodPrefix = "invalid method ";
-inline constexpr std::string_view kCreateRequestFailed = "failed to create F5 authenticated request: ";
+inline constexpr std::string_view kCreateRequestFailed =
+    "failed to create F5 authenticated request: ";
 inline constexpr std::string_view kReadErrorMessageFailed =
     "cannot read error message from response body: ";
 inline constexpr std::string_view kDecodeRequestErrorFailed = "failed to decode request error: ";

@@ -3,12 +3,12 @@
 // product rule stay with the client above.
 #include "device/curl_transport.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <curl/curl.h>
 
 namespace device {
 
@@ -126,36 +126,48 @@ std::string Cause(std::string_view what, const char* detail) {
 // The cause of a transfer that failed before the reply's head was complete.
 std::string HeadCause(CURLcode code, const char* detail) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return Cause(kTimeLimitBeforeHead, detail);
-    case CURLE_COULDNT_RESOLVE_HOST: return Cause("cannot resolve the host name", detail);
-    case CURLE_COULDNT_CONNECT: return Cause("cannot connect to the device", detail);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Cause(kTimeLimitBeforeHead, detail);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Cause("cannot resolve the host name", detail);
+    case CURLE_COULDNT_CONNECT:
+      return Cause("cannot connect to the device", detail);
     case CURLE_PEER_FAILED_VERIFICATION:
       return Cause("the device's certificate cannot be verified", detail);
-    case CURLE_SSL_CONNECT_ERROR: return Cause("the TLS handshake failed", detail);
+    case CURLE_SSL_CONNECT_ERROR:
+      return Cause("the TLS handshake failed", detail);
     case CURLE_SSL_CACERT_BADFILE:
       return Cause("cannot read the trusted certificates", detail);
     case CURLE_GOT_NOTHING:
       return Cause("the connection closed before a reply arrived", detail);
-    case CURLE_SEND_ERROR: return Cause("sending the request failed", detail);
-    case CURLE_RECV_ERROR: return Cause("receiving the reply failed", detail);
+    case CURLE_SEND_ERROR:
+      return Cause("sending the request failed", detail);
+    case CURLE_RECV_ERROR:
+      return Cause("receiving the reply failed", detail);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP_RETURNED_ERROR:
-    case CURLE_UNSUPPORTED_PROTOCOL: return Cause("malformed reply", detail);
-    case CURLE_URL_MALFORMAT: return Cause("the address cannot be used", detail);
-    default: return Cause(curl_easy_strerror(code), detail);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Cause("malformed reply", detail);
+    case CURLE_URL_MALFORMAT:
+      return Cause("the address cannot be used", detail);
+    default:
+      return Cause(curl_easy_strerror(code), detail);
   }
 }
 
 // The cause of a transfer that failed while the reply's body was read.
 std::string BodyCause(CURLcode code, const char* detail) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return Cause(kTimeLimitInBody, detail);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Cause(kTimeLimitInBody, detail);
     case CURLE_PARTIAL_FILE:
       return Cause("the connection closed before the reply's body ended", detail);
     case CURLE_BAD_CONTENT_ENCODING:
       return Cause("the reply's body cannot be decompressed", detail);
-    case CURLE_RECV_ERROR: return Cause("receiving the reply's body failed", detail);
-    default: return Cause(curl_easy_strerror(code), detail);
+    case CURLE_RECV_ERROR:
+      return Cause("receiving the reply's body failed", detail);
+    default:
+      return Cause(curl_easy_strerror(code), detail);
   }
 }
 
@@ -193,8 +205,9 @@ CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
-                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  curl_easy_setopt(
+      easy, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   // OpenSSL's own variables for the trusted certificates; libcurl's built-in
@@ -255,7 +268,8 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, method == "HEAD" ? nullptr : "gzip");
   curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, left.count())));
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);

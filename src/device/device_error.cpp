@@ -6,9 +6,7 @@
 
 namespace device {
 
-std::string DeviceError::Text() const {
-  return message + " (code: " + std::to_string(code) + ")";
-}
+std::string DeviceError::Text() const { return message + " (code: " + std::to_string(code) + ")"; }
 
 base::Result<DeviceError> DecodeDeviceError(std::string_view body) {
   DeviceError error;

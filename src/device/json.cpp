@@ -69,10 +69,9 @@ JsonValue JsonValue::Array(const std::vector<std::string>& texts) {
 JsonValue& JsonValue::Add(std::string_view key, JsonValue value) {
   if (kind_ == Kind::kMap) {
     // Sorted by the keys' bytes (unsigned), as a map's members are written.
-    auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const auto& member, std::string_view k) {
-                                 return std::string_view(member.first) < k;
-                               });
+    auto it = std::lower_bound(
+        members_.begin(), members_.end(), key,
+        [](const auto& member, std::string_view k) { return std::string_view(member.first) < k; });
     if (it != members_.end() && it->first == key) {
       it->second = std::move(value);
     } else {
@@ -102,11 +101,21 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";

@@ -15,14 +15,14 @@ class JsonValue {
  public:
   enum class Kind { kNull, kBool, kInt, kString, kArray, kRecord, kMap };
 
-  JsonValue() = default;  // null
-  JsonValue(std::nullptr_t) {}  // NOLINT: null
-  JsonValue(bool value) : kind_(Kind::kBool), int_(value ? 1 : 0) {}  // NOLINT
-  JsonValue(std::int64_t value) : kind_(Kind::kInt), int_(value) {}   // NOLINT
-  JsonValue(int value) : kind_(Kind::kInt), int_(value) {}            // NOLINT
+  JsonValue() = default;                                                           // null
+  JsonValue(std::nullptr_t) {}                                                     // NOLINT: null
+  JsonValue(bool value) : kind_(Kind::kBool), int_(value ? 1 : 0) {}               // NOLINT
+  JsonValue(std::int64_t value) : kind_(Kind::kInt), int_(value) {}                // NOLINT
+  JsonValue(int value) : kind_(Kind::kInt), int_(value) {}                         // NOLINT
   JsonValue(std::string value) : kind_(Kind::kString), text_(std::move(value)) {}  // NOLINT
-  JsonValue(std::string_view value) : kind_(Kind::kString), text_(value) {}         // NOLINT
-  JsonValue(const char* value) : kind_(Kind::kString), text_(value) {}              // NOLINT
+  JsonValue(std::string_view value) : kind_(Kind::kString), text_(value) {}        // NOLINT
+  JsonValue(const char* value) : kind_(Kind::kString), text_(value) {}             // NOLINT
 
   // An object whose members are written in the order they are added, as a
   // record's fields are.

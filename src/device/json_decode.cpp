@@ -5,9 +5,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "device/utf8.h"
 
@@ -34,14 +33,20 @@ struct Member {
 
 std::string_view KindName(Item::Kind kind) {
   switch (kind) {
-    case Item::Kind::kNull: return "null";
-    case Item::Kind::kBool: return "boolean";
+    case Item::Kind::kNull:
+      return "null";
+    case Item::Kind::kBool:
+      return "boolean";
     case Item::Kind::kInteger:
     case Item::Kind::kUnsigned:
-    case Item::Kind::kFloat: return "number";
-    case Item::Kind::kString: return "string";
-    case Item::Kind::kObject: return "object";
-    case Item::Kind::kArray: return "array";
+    case Item::Kind::kFloat:
+      return "number";
+    case Item::Kind::kString:
+      return "string";
+    case Item::Kind::kObject:
+      return "object";
+    case Item::Kind::kArray:
+      return "array";
   }
   return "value";
 }
@@ -102,8 +107,8 @@ class FirstValue {
                    const nlohmann::detail::exception& ex) {
     std::string_view what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const std::size_t tag_end = what.find("] "); !what.empty() && what[0] == '[' &&
-                                                       tag_end != std::string_view::npos) {
+    if (const std::size_t tag_end = what.find("] ");
+        !what.empty() && what[0] == '[' && tag_end != std::string_view::npos) {
       what.remove_prefix(tag_end + 2);
     }
     syntax_error = std::string(what);
@@ -187,10 +192,17 @@ std::string FoldKey(std::string_view key) {
     char ascii = 0;
     switch (r.rune) {
       case 0x0130:
-      case 0x0131: ascii = 'I'; break;
-      case 0x017F: ascii = 'S'; break;
-      case 0x212A: ascii = 'K'; break;
-      default: break;
+      case 0x0131:
+        ascii = 'I';
+        break;
+      case 0x017F:
+        ascii = 'S';
+        break;
+      case 0x212A:
+        ascii = 'K';
+        break;
+      default:
+        break;
     }
     if (ascii != 0) {
       out += ascii;

@@ -12,7 +12,8 @@ namespace device {
 // Message texts of transactions.
 inline constexpr std::string_view kBeginRequestFailed =
     "cannot create request for starting a new transaction: ";
-inline constexpr std::string_view kBeginReplyUnreadable = "cannot read transaction creation response: ";
+inline constexpr std::string_view kBeginReplyUnreadable =
+    "cannot read transaction creation response: ";
 inline constexpr std::string_view kNoTransactionStarted = "no transaction started";
 inline constexpr std::string_view kCommitFailed = "cannot commit transaction: ";
 

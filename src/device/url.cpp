@@ -94,7 +94,8 @@ std::optional<std::string> ParseAuthority(std::string_view authority, Url& url) 
   }
   if (!port_part.empty()) {
     for (char c : port_part.substr(1)) {
-      if (c < '0' || c > '9') return "invalid port " + Quote(std::string(port_part)) + " after host";
+      if (c < '0' || c > '9')
+        return "invalid port " + Quote(std::string(port_part)) + " after host";
     }
     url.has_port = true;
     url.port = std::string(port_part.substr(1));
@@ -290,8 +291,8 @@ base::Result<Url> ResolveReference(const Url& base, std::string_view ref) {
           merged = "/" + r.path;
         } else {
           const std::size_t last = base.path.rfind('/');
-          merged = (last == std::string::npos ? std::string() : base.path.substr(0, last + 1)) +
-                   r.path;
+          merged =
+              (last == std::string::npos ? std::string() : base.path.substr(0, last + 1)) + r.path;
         }
         target.path = RemoveDotSegments(merged);
       }
@@ -309,8 +310,7 @@ bool IsSameHostOrSubdomain(std::string_view host, std::string_view parent) {
   if (host.find(':') != std::string_view::npos || host.find('%') != std::string_view::npos) {
     return false;  // an IPv6 literal has no subdomains
   }
-  return host.size() > parent.size() + 1 &&
-         host[host.size() - parent.size() - 1] == '.' &&
+  return host.size() > parent.size() + 1 && host[host.size() - parent.size() - 1] == '.' &&
          EqualIgnoringCase(host.substr(host.size() - parent.size()), parent);
 }
 

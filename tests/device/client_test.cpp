@@ -1,16 +1,16 @@
 #include "device/client.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "device/contract.h"
 #include "device/device_error.h"
+#include "device/fake_transport.h"
 #include "device/json.h"
 #include "device/transport.h"
-#include "device/fake_transport.h"
 
 namespace device {
 namespace {
@@ -135,58 +135,113 @@ TEST(DeviceClient, FailureTexts) {
     size_t want_requests;
   };
   Reply late_body = JsonReply(400, "400 Bad Request", "{\"mess");
-  late_body.body_error = base::Error("the client's time limit ran out while reading the reply's body");
+  late_body.body_error =
+      base::Error("the client's time limit ran out while reading the reply's body");
   const Case cases[] = {
       {"Modify with GET", "10.0.0.1", "GET", {}, "invalid method GET", 0},
       {"Modify with lower case", "10.0.0.1", "post", {}, "invalid method post", 0},
       {"Modify with an empty method", "10.0.0.1", "", {}, "invalid method ", 0},
-      {"address does not parse", "a b", "POST", {},
+      {"address does not parse",
+       "a b",
+       "POST",
+       {},
        R"(failed to create F5 authenticated request: parse "https://a b/mgmt/tm/ltm/pool": invalid character " " in host name)",
        0},
-      {"percent in the host", "10.0.0.1%", "POST", {},
+      {"percent in the host",
+       "10.0.0.1%",
+       "POST",
+       {},
        R"(failed to create F5 authenticated request: parse "https://10.0.0.1%/mgmt/tm/ltm/pool": invalid URL escape "%")",
        0},
-      {"empty host contacts nothing", "", "POST", {},
-       R"(Post "https:///mgmt/tm/ltm/pool": the address has no host)", 0},
-      {"exchange fails", "10.0.0.1", "PATCH", {base::Error("cannot connect to the device")},
-       R"(Patch "https://10.0.0.1/mgmt/tm/ltm/pool": cannot connect to the device)", 1},
-      {"JSON error reply with charset and extra member", "10.0.0.1", "POST",
-       {MakeReply(409, "409 Conflict", {{"content-type", "application/json; charset=UTF-8"}},
-                  R"({"code":409,"message":"The requested pool already exists.","errorStack":[],"apiError":3})")},
-       "The requested pool already exists. (code: 409)", 1},
-      {"JSON error reply {}", "10.0.0.1", "POST", {JsonReply(400, "400 Bad Request", "{}")},
-       " (code: 0)", 1},
-      {"JSON error reply, empty body", "10.0.0.1", "POST", {JsonReply(400, "400 Bad Request", "")},
-       "cannot read error message from response body: failed to decode request error: EOF", 1},
-      {"JSON error reply of the wrong shape", "10.0.0.1", "POST",
+      {"empty host contacts nothing",
+       "",
+       "POST",
+       {},
+       R"(Post "https:///mgmt/tm/ltm/pool": the address has no host)",
+       0},
+      {"exchange fails",
+       "10.0.0.1",
+       "PATCH",
+       {base::Error("cannot connect to the device")},
+       R"(Patch "https://10.0.0.1/mgmt/tm/ltm/pool": cannot connect to the device)",
+       1},
+      {"JSON error reply with charset and extra member",
+       "10.0.0.1",
+       "POST",
+       {MakeReply(
+           409, "409 Conflict", {{"content-type", "application/json; charset=UTF-8"}},
+           R"({"code":409,"message":"The requested pool already exists.","errorStack":[],"apiError":3})")},
+       "The requested pool already exists. (code: 409)",
+       1},
+      {"JSON error reply {}",
+       "10.0.0.1",
+       "POST",
+       {JsonReply(400, "400 Bad Request", "{}")},
+       " (code: 0)",
+       1},
+      {"JSON error reply, empty body",
+       "10.0.0.1",
+       "POST",
+       {JsonReply(400, "400 Bad Request", "")},
+       "cannot read error message from response body: failed to decode request error: EOF",
+       1},
+      {"JSON error reply of the wrong shape",
+       "10.0.0.1",
+       "POST",
        {JsonReply(500, "500 Internal Server Error", R"({"code":"x"})")},
        R"(cannot read error message from response body: failed to decode request error: cannot decode JSON string into field "code" (a 64-bit integer))",
        1},
-      {"JSON error reply whose body could not be read", "10.0.0.1", "POST", {late_body},
+      {"JSON error reply whose body could not be read",
+       "10.0.0.1",
+       "POST",
+       {late_body},
        "cannot read error message from response body: failed to decode request error: the "
        "client's time limit ran out while reading the reply's body",
        1},
-      {"HTML error reply", "10.0.0.1", "POST",
+      {"HTML error reply",
+       "10.0.0.1",
+       "POST",
        {MakeReply(404, "404 Not Found", {{"Content-Type", "text/html"}}, "<html>")},
-       "http response error: 404 Not Found", 1},
-      {"reason phrase as sent", "10.0.0.1", "POST",
-       {MakeReply(503, "503  Service  gone ", {}, "")}, "http response error: 503  Service  gone ",
+       "http response error: 404 Not Found",
        1},
-      {"no content type", "10.0.0.1", "POST", {MakeReply(400, "400 Bad Request", {}, "{}")},
-       "http response error: 400 Bad Request", 1},
-      {"JSON type in capitals is not JSON", "10.0.0.1", "POST",
+      {"reason phrase as sent",
+       "10.0.0.1",
+       "POST",
+       {MakeReply(503, "503  Service  gone ", {}, "")},
+       "http response error: 503  Service  gone ",
+       1},
+      {"no content type",
+       "10.0.0.1",
+       "POST",
+       {MakeReply(400, "400 Bad Request", {}, "{}")},
+       "http response error: 400 Bad Request",
+       1},
+      {"JSON type in capitals is not JSON",
+       "10.0.0.1",
+       "POST",
        {MakeReply(400, "400 Bad Request", {{"Content-Type", "Application/JSON"}}, "{}")},
-       "http response error: 400 Bad Request", 1},
-      {"only the first content type counts", "10.0.0.1", "POST",
+       "http response error: 400 Bad Request",
+       1},
+      {"only the first content type counts",
+       "10.0.0.1",
+       "POST",
        {MakeReply(400, "400 Bad Request",
                   {{"Content-Type", "text/plain"}, {"Content-Type", "application/json"}}, "{}")},
-       "http response error: 400 Bad Request", 1},
-      {"401 is not answered again", "10.0.0.1", "POST",
+       "http response error: 400 Bad Request",
+       1},
+      {"401 is not answered again",
+       "10.0.0.1",
+       "POST",
        {JsonReply(401, "401 F5 Authorization Required",
                   R"({"code":401,"message":"Authentication failed.","errorStack":[]})")},
-       "Authentication failed. (code: 401)", 1},
-      {"status 400", "10.0.0.1", "POST", {MakeReply(400, "400 Bad Request", {}, "")},
-       "http response error: 400 Bad Request", 1},
+       "Authentication failed. (code: 401)",
+       1},
+      {"status 400",
+       "10.0.0.1",
+       "POST",
+       {MakeReply(400, "400 Bad Request", {}, "")},
+       "http response error: 400 Bad Request",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,8 +281,8 @@ TEST(DeviceClient, StatusBelow400IsSuccess) {
     int status;
     bool want_ok;
   };
-  const Case cases[] = {{200, true}, {204, true}, {304, true}, {399, true}, {400, false},
-                        {404, false}, {500, false}};
+  const Case cases[] = {{200, true},  {204, true},  {304, true}, {399, true},
+                        {400, false}, {404, false}, {500, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     Fixture f;
@@ -294,14 +349,14 @@ TEST(DeviceClient, Redirects) {
        "https://10.0.0.1/mgmt/tm/b", true},
       {"303 HEAD stays HEAD", "HEAD", Redirect(303, "/a"), "HEAD", false, "https://10.0.0.1/a",
        true},
-      {"307 keeps method and body", "POST", Redirect(307, "/a"), "POST", true,
-       "https://10.0.0.1/a", true},
+      {"307 keeps method and body", "POST", Redirect(307, "/a"), "POST", true, "https://10.0.0.1/a",
+       true},
       {"308 keeps method and body", "PATCH", Redirect(308, "https://10.0.0.1:8443/a"), "PATCH",
        true, "https://10.0.0.1:8443/a", true},
-      {"other host: no credentials", "POST", Redirect(307, "https://other.example/a"), "POST",
-       true, "https://other.example/a", false},
-      {"plain http, same host: no credentials", "POST", Redirect(307, "http://10.0.0.1/a"),
-       "POST", true, "http://10.0.0.1/a", false},
+      {"other host: no credentials", "POST", Redirect(307, "https://other.example/a"), "POST", true,
+       "https://other.example/a", false},
+      {"plain http, same host: no credentials", "POST", Redirect(307, "http://10.0.0.1/a"), "POST",
+       true, "http://10.0.0.1/a", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +390,8 @@ TEST(DeviceClient, CredentialsFollowSubdomainsAndStayDroppedOnceDropped) {
   ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
   ASSERT_EQ(f.transport->requests.size(), 4u);
   std::vector<bool> with;
-  for (const auto& r : f.transport->requests) with.push_back(HeaderOf(r, "Authorization") != "<absent>");
+  for (const auto& r : f.transport->requests)
+    with.push_back(HeaderOf(r, "Authorization") != "<absent>");
   EXPECT_EQ(with, (std::vector<bool>{true, true, false, false}));
   EXPECT_EQ(f.transport->requests[1].host, "mgmt.bigip.example");
 }
@@ -353,7 +409,8 @@ TEST(DeviceClient, RedirectLimit) {
   // Nine redirects and an answer: ten requests, success.
   {
     Fixture f;
-    for (int i = 1; i <= 9; ++i) f.transport->script.push_back(Redirect(307, "/r" + std::to_string(i)));
+    for (int i = 1; i <= 9; ++i)
+      f.transport->script.push_back(Redirect(307, "/r" + std::to_string(i)));
     f.transport->script.push_back(Ok());
     EXPECT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
     EXPECT_EQ(f.transport->requests.size(), 10u);
@@ -361,7 +418,8 @@ TEST(DeviceClient, RedirectLimit) {
   // The tenth redirect reply ends the chain; the frame shows its Location.
   {
     Fixture f;
-    for (int i = 1; i <= 10; ++i) f.transport->script.push_back(Redirect(302, "r" + std::to_string(i)));
+    for (int i = 1; i <= 10; ++i)
+      f.transport->script.push_back(Redirect(302, "r" + std::to_string(i)));
     base::Result<Reply> reply = f.client.Send("POST", "x", JsonValue::Map());
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), R"(Post "r10": stopped after 10 redirects)");
@@ -379,13 +437,17 @@ TEST(DeviceClient, RedirectFailures) {
       {"failure after a redirect names the last address and the first method",
        {Redirect(303, "/other"), base::Error("cannot connect to the device")},
        R"(Post "https://10.0.0.1/other": cannot connect to the device)"},
-      {"Location that does not parse", {Redirect(307, "https://a b/")},
+      {"Location that does not parse",
+       {Redirect(307, "https://a b/")},
        R"(Post "https://10.0.0.1/x": failed to parse Location header "https://a b/": parse "https://a b/": invalid character " " in host name)"},
-      {"Location with another scheme", {Redirect(307, "ftp://10.0.0.1/f")},
+      {"Location with another scheme",
+       {Redirect(307, "ftp://10.0.0.1/f")},
        R"(Post "ftp://10.0.0.1/f": unsupported protocol scheme "ftp")"},
-      {"Location without host", {Redirect(307, "https:///f")},
+      {"Location without host",
+       {Redirect(307, "https:///f")},
        R"(Post "https:///f": the address has no host)"},
-      {"device error after a redirect", {Redirect(307, "/y"), JsonReply(404, "404 Not Found", R"({"code":404,"message":"gone"})")},
+      {"device error after a redirect",
+       {Redirect(307, "/y"), JsonReply(404, "404 Not Found", R"({"code":404,"message":"gone"})")},
        "gone (code: 404)"},
   };
   for (const Case& c : cases) {

@@ -4,17 +4,17 @@
 // request is never sent twice.
 #include "device/curl_transport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "device/client.h"
 #include "device/contract.h"
@@ -144,8 +144,7 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
     EXPECT_EQ(LoggedHeader(entry, "Accept"), Strings{"application/json"});
     EXPECT_EQ(LoggedHeader(entry, "Authorization"), Strings{"Basic YWRtaW46c2VjcmV0"});
     EXPECT_EQ(LoggedHeader(entry, "Accept-Encoding"), Strings{"gzip"});
-    EXPECT_EQ(LoggedHeader(entry, "Content-Length"),
-              Strings{std::to_string(wants[i].body.size())});
+    EXPECT_EQ(LoggedHeader(entry, "Content-Length"), Strings{std::to_string(wants[i].body.size())});
     EXPECT_EQ(LoggedHeader(entry, "X-F5-REST-Coordination-Id"),
               wants[i].coordinated ? Strings{id} : Strings{});
     // Nothing else: no Content-Type, Expect, Transfer-Encoding or Cookie.
@@ -154,8 +153,8 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       names.insert(name);
     }
-    std::set<std::string> want_names = {"host", "accept", "authorization", "accept-encoding",
-                                        "user-agent", "content-length"};
+    std::set<std::string> want_names = {
+        "host", "accept", "authorization", "accept-encoding", "user-agent", "content-length"};
     if (wants[i].coordinated) want_names.insert("x-f5-rest-coordination-id");
     EXPECT_EQ(names, want_names);
   }
@@ -211,25 +210,46 @@ TEST_F(CurlTransportTest, ErrorReplies) {
   };
   const Case cases[] = {
       {"JSON error with charset and extra member",
-       {{"status", 409}, {"reason", "Conflict"}, {"content_type", "application/json; charset=UTF-8"},
+       {{"status", 409},
+        {"reason", "Conflict"},
+        {"content_type", "application/json; charset=UTF-8"},
         {"body", R"({"code":409,"message":"exists","errorStack":[],"apiError":3})"}},
-       "secret", "exists (code: 409)"},
-      {"JSON error, empty body", {{"status", 400}, {"content_type", "application/json"}, {"body", ""}},
-       "secret", "cannot read error message from response body: failed to decode request error: EOF"},
-      {"JSON error {}", {{"status", 400}, {"content_type", "application/json"}, {"body", "{}"}},
-       "secret", " (code: 0)"},
+       "secret",
+       "exists (code: 409)"},
+      {"JSON error, empty body",
+       {{"status", 400}, {"content_type", "application/json"}, {"body", ""}},
+       "secret",
+       "cannot read error message from response body: failed to decode request error: EOF"},
+      {"JSON error {}",
+       {{"status", 400}, {"content_type", "application/json"}, {"body", "{}"}},
+       "secret",
+       " (code: 0)"},
       {"gzip JSON error",
-       {{"status", 400}, {"content_type", "application/json"}, {"gzip", true},
+       {{"status", 400},
+        {"content_type", "application/json"},
+        {"gzip", true},
         {"body", R"({"code":400,"message":"zipped"})"}},
-       "secret", "zipped (code: 400)"},
-      {"HTML error", {{"status", 404}, {"reason", "Not Found"}, {"content_type", "text/html"}, {"body", "<p>"}},
-       "secret", "http response error: 404 Not Found"},
-      {"reason phrase as written", {{"status", 404}, {"reason", "Nicht  gefunden"}, {"content_type", nullptr}, {"body", ""}},
-       "secret", "http response error: 404 Nicht  gefunden"},
-      {"capitals are not JSON", {{"status", 400}, {"reason", "Bad Request"}, {"content_type", "APPLICATION/JSON"}, {"body", "{}"}},
-       "secret", "http response error: 400 Bad Request"},
-      {"status 399 is success", {{"status", 399}, {"reason", "Odd"}, {"body", R"({"state":"FAILED"})"}},
-       "secret", ""},
+       "secret",
+       "zipped (code: 400)"},
+      {"HTML error",
+       {{"status", 404}, {"reason", "Not Found"}, {"content_type", "text/html"}, {"body", "<p>"}},
+       "secret",
+       "http response error: 404 Not Found"},
+      {"reason phrase as written",
+       {{"status", 404}, {"reason", "Nicht  gefunden"}, {"content_type", nullptr}, {"body", ""}},
+       "secret",
+       "http response error: 404 Nicht  gefunden"},
+      {"capitals are not JSON",
+       {{"status", 400},
+        {"reason", "Bad Request"},
+        {"content_type", "APPLICATION/JSON"},
+        {"body", "{}"}},
+       "secret",
+       "http response error: 400 Bad Request"},
+      {"status 399 is success",
+       {{"status", 399}, {"reason", "Odd"}, {"body", R"({"state":"FAILED"})"}},
+       "secret",
+       ""},
       {"device refuses the password", nullptr, "wrong", "Authentication failed. (code: 401)"},
   };
   for (const Case& c : cases) {
@@ -250,8 +270,8 @@ TEST_F(CurlTransportTest, ErrorReplies) {
 }
 
 TEST_F(CurlTransportTest, GzipReplyIsDecoded) {
-  control_->Script(json::array({{{"status", 200}, {"gzip", true},
-                                 {"body", R"({"transId":42,"state":"STARTED"})"}}}));
+  control_->Script(json::array(
+      {{{"status", 200}, {"gzip", true}, {"body", R"({"transId":42,"state":"STARTED"})"}}}));
   DeviceClient client = Client();
   base::Result<DeviceClient> transaction = BeginTransaction(client);
   ASSERT_TRUE(transaction.ok()) << transaction.error().message();
@@ -286,7 +306,8 @@ TEST_F(CurlTransportTest, Redirects) {
 
   // To plain http on the same host: followed, without credentials.
   control_->Reset();
-  control_->Script(json::array({{{"status", 307}, {"location", sim_->plain_url() + "/mgmt/tm/plain"}}, ok}));
+  control_->Script(
+      json::array({{{"status", 307}, {"location", sim_->plain_url() + "/mgmt/tm/plain"}}, ok}));
   ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
   log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
@@ -318,8 +339,9 @@ TEST_F(CurlTransportTest, TimeLimit) {
   base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
   auto took = Clock::now() - start;
   ASSERT_FALSE(status.ok());
-  const std::string head_text = "Post \"" + Address("/mgmt/tm/ltm/pool") +
-                                "\": the client's time limit ran out while awaiting the reply's head";
+  const std::string head_text =
+      "Post \"" + Address("/mgmt/tm/ltm/pool") +
+      "\": the client's time limit ran out while awaiting the reply's head";
   EXPECT_EQ(status.error().message().substr(0, head_text.size()), head_text)
       << status.error().message();
   EXPECT_GE(took, std::chrono::milliseconds(4900));
@@ -367,7 +389,8 @@ TEST_F(CurlTransportTest, ARequestIsNeverSentTwice) {
 
   const json log = control_->Log();
   Strings bodies;
-  for (const json& entry : log) bodies.push_back(entry["method"].get<std::string>() + " " + LoggedBody(entry));
+  for (const json& entry : log)
+    bodies.push_back(entry["method"].get<std::string>() + " " + LoggedBody(entry));
   EXPECT_EQ(bodies, (Strings{"POST {\"name\":\"p0\"}\n", "POST {\"name\":\"p1\"}\n",
                              "POST {\"name\":\"p2\"}\n", "GET "}));
 
@@ -389,19 +412,22 @@ TEST_F(CurlTransportTest, DroppedConnections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     control_->Reset();
-    control_->Script(json::array({{{"status", 200}, {"body", "{\"a\":\"0123456789\"}"}, {"drop", c.drop}}}));
+    control_->Script(
+        json::array({{{"status", 200}, {"body", "{\"a\":\"0123456789\"}"}, {"drop", c.drop}}}));
     DeviceClient client = Client();
     base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
     EXPECT_EQ(status.ok(), c.want_ok) << (status.ok() ? "" : status.error().message());
     if (!status.ok()) {
-      EXPECT_EQ(status.error().message().rfind("Post \"" + Address("/mgmt/tm/ltm/pool") + "\": ", 0), 0u)
+      EXPECT_EQ(
+          status.error().message().rfind("Post \"" + Address("/mgmt/tm/ltm/pool") + "\": ", 0), 0u)
           << status.error().message();
     }
     EXPECT_EQ(control_->Log().size(), 1u);
   }
   // A body cut short fails where it is read.
   control_->Reset();
-  control_->Script(json::array({{{"status", 200}, {"body", R"({"transId":1,"state":"STARTED"})"}, {"drop", "mid_body"}}}));
+  control_->Script(json::array(
+      {{{"status", 200}, {"body", R"({"transId":1,"state":"STARTED"})"}, {"drop", "mid_body"}}}));
   DeviceClient client = Client();
   base::Result<DeviceClient> transaction = BeginTransaction(client);
   ASSERT_FALSE(transaction.ok());
@@ -489,6 +515,27 @@ TEST_F(CurlTransportTest, ConnectionRefused) {
   const std::string want = "Post \"https://127.0.0.1:" + std::to_string(port) +
                            "/mgmt/tm/ltm/pool\": cannot connect to the device";
   EXPECT_EQ(status.error().message().substr(0, want.size()), want) << status.error().message();
+}
+
+TEST(CurlTransportTls, DeviceLimitedToTls12) {
+  test_support::SimOptions options;
+  options.extra_args = {"--tls-max", "1.2"};
+  std::unique_ptr<test_support::SimProcess> sim = StartSim(options);
+  ASSERT_NE(sim, nullptr);
+  ScopedEnv env;
+  for (const char* name : kProxyVariables) env.Set(name, nullptr);
+  env.Set("SSL_CERT_FILE", sim->ca_file().c_str());
+  DeviceClient client = NewF5Client(sim->host(), "admin", "secret");
+  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
+  EXPECT_TRUE(status.ok()) << status.error().message();
+  SimControl control(sim->plain_url());
+  const json log = control.Log();
+  ASSERT_EQ(log.size(), 1u);
+  Strings versions;
+  for (const json& c : control.Connections()) {
+    if (c["conn"] == log[0]["conn"]) versions.push_back(c["tls_version"].get<std::string>());
+  }
+  EXPECT_EQ(versions, Strings{"TLSv1.2"});
 }
 
 class CertificateTest : public ::testing::TestWithParam<const char*> {};

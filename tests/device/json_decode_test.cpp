@@ -1,11 +1,11 @@
 #include "device/json_decode.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace device {
 namespace {
@@ -72,15 +72,15 @@ TEST(JsonDecode, Decodes) {
        R"({"x":{"message":"no","y":[1,{"z":[2]}]},"message":"m","more":[[["deep"]]]})",
        WithMessage("m")},
       {"letter case ignored", R"({"MESSAGE":"a"})", WithMessage("a")},
-      {"members in order: exact then folded", R"({"message":"a","Message":"b"})",
-       WithMessage("b")},
-      {"members in order: folded then exact", R"({"Message":"b","message":"a"})",
-       WithMessage("a")},
+      {"members in order: exact then folded", R"({"message":"a","Message":"b"})", WithMessage("b")},
+      {"members in order: folded then exact", R"({"Message":"b","message":"a"})", WithMessage("a")},
       {"repeated key, last wins", R"({"message":"a","message":"b"})", WithMessage("b")},
       {"null keeps the field", R"({"message":"a","message":null})", WithMessage("a")},
       {"null fields", R"({"message":null,"code":null,"flag":null,"errorStack":null})", Sample{}},
       {"long s, Kelvin sign and dotless i fold to ASCII",
-       "{\"\xe2\x84\xaaind\":\"k\",\"\xc5\xbftate\":\"s\",\"\xc4\xb1" "d\":\"i\"}", kelvin},
+       "{\"\xe2\x84\xaaind\":\"k\",\"\xc5\xbftate\":\"s\",\"\xc4\xb1"
+       "d\":\"i\"}",
+       kelvin},
       {"escapes in texts", R"({"message":"a\n\u00e9\ud83d\ude00\"\/"})",
        WithMessage("a\n\xc3\xa9\xf0\x9f\x98\x80\"/")},
       {"invalid UTF-8 in a text reads as U+FFFD", "{\"message\":\"a\xff\"}",
@@ -152,8 +152,8 @@ TEST(JsonDecode, Fails) {
 }
 
 TEST(JsonDecode, DeepNestingInAnIgnoredMemberIsSkipped) {
-  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
-                           ",\"message\":\"m\"}";
+  const std::string deep =
+      "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"message\":\"m\"}";
   Sample got;
   base::Status status = DecodeSample(deep, got);
   ASSERT_TRUE(status.ok()) << status.error().message();

@@ -1,10 +1,10 @@
 #include "device/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace device {
 namespace {
@@ -20,14 +20,19 @@ TEST(Json, TextEscapes) {
       {"html characters literal", "a<b>&c", R"("a<b>&c")"},
       {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
       {"short escapes", "\n\r\t", R"("\n\r\t")"},
-      {"other control bytes", std::string("\x01\x08\x0c\x1f\x00", 5), R"("\u0001\u0008\u000c\u001f\u0000")"},
+      {"other control bytes", std::string("\x01\x08\x0c\x1f\x00", 5),
+       R"("\u0001\u0008\u000c\u001f\u0000")"},
       {"DEL literal", "\x7f", "\"\x7f\""},
       {"line and paragraph separators", "\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
-      {"valid UTF-8 literal", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd", "\"caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd\""},
+      {"valid UTF-8 literal", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd",
+       "\"caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd\""},
       {"invalid byte", "a\xffz", R"("a\ufffdz")"},
       {"stray continuation byte", "\x80", R"("\ufffd")"},
       {"truncated sequence, one escape per byte", "\xe2\x82", R"("\ufffd\ufffd")"},
-      {"truncated before ASCII", "\xe2\x82" "a", R"("\ufffd\ufffda")"},
+      {"truncated before ASCII",
+       "\xe2\x82"
+       "a",
+       R"("\ufffd\ufffda")"},
       {"overlong form", "\xc0\xaf", R"("\ufffd\ufffd")"},
       {"encoded surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
@@ -51,7 +56,9 @@ TEST(Json, ValuesAndOrder) {
   JsonValue map = JsonValue::Map();
   map.Add("state", "VALIDATING").Add("B", 1).Add("a", true).Add("_", nullptr).Add("a", false);
   JsonValue mixed = JsonValue::Array();
-  mixed.Append(std::numeric_limits<std::int64_t>::min()).Append(JsonValue()).Append(JsonValue::Map());
+  mixed.Append(std::numeric_limits<std::int64_t>::min())
+      .Append(JsonValue())
+      .Append(JsonValue::Map());
   mixed.Append(JsonValue::Array());
   const Case cases[] = {
       {"empty map", JsonValue::Map(), "{}\n"},

@@ -1,8 +1,8 @@
 #include "device/quote.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace device {
 namespace {

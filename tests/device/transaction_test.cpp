@@ -1,9 +1,9 @@
 #include "device/transaction.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "device/contract.h"
 #include "device/fake_transport.h"
@@ -17,7 +17,9 @@ using device_test::MakeReply;
 using device_test::ScriptedTransport;
 
 struct Fixture {
-  Fixture() : transport(std::make_shared<ScriptedTransport>()), client("10.0.0.1", "admin", "secret", transport) {}
+  Fixture()
+      : transport(std::make_shared<ScriptedTransport>()),
+        client("10.0.0.1", "admin", "secret", transport) {}
 
   std::shared_ptr<ScriptedTransport> transport;
   DeviceClient client;
@@ -25,7 +27,9 @@ struct Fixture {
 
 TEST(Transaction, BeginSendsTheOpeningAndReturnsATransactionClient) {
   Fixture f;
-  f.transport->script.push_back(JsonReply(200, "200 OK", R"({"transId":731,"state":"STARTED","timeoutSeconds":120,"asynExecution":false,"validateOnly":false,"executionTimeout":300,"selfLink":"https://localhost/mgmt/tm/transaction/731?ver=16.1.0","failureReason":"","kind":"tm:transactionstate"})"));
+  f.transport->script.push_back(JsonReply(
+      200, "200 OK",
+      R"({"transId":731,"state":"STARTED","timeoutSeconds":120,"asynExecution":false,"validateOnly":false,"executionTimeout":300,"selfLink":"https://localhost/mgmt/tm/transaction/731?ver=16.1.0","failureReason":"","kind":"tm:transactionstate"})"));
   base::Result<DeviceClient> transaction = BeginTransaction(f.client);
   ASSERT_TRUE(transaction.ok()) << transaction.error().message();
   EXPECT_EQ(transaction->transaction_id(), "731");
@@ -81,38 +85,52 @@ TEST(Transaction, OpeningReplies) {
   const Case cases[] = {
       {"started", JsonReply(200, "200 OK", R"({"transId":731,"state":"STARTED"})"), "731", ""},
       {"no transId", JsonReply(200, "200 OK", R"({"state":"STARTED"})"), "0", ""},
-      {"negative transId", JsonReply(200, "200 OK", R"({"transId":-5,"state":"STARTED"})"), "-5", ""},
-      {"largest transId", JsonReply(200, "200 OK", R"({"transId":9223372036854775807,"state":"STARTED"})"),
+      {"negative transId", JsonReply(200, "200 OK", R"({"transId":-5,"state":"STARTED"})"), "-5",
+       ""},
+      {"largest transId",
+       JsonReply(200, "200 OK", R"({"transId":9223372036854775807,"state":"STARTED"})"),
        "9223372036854775807", ""},
-      {"keys in other letter case", JsonReply(200, "200 OK", R"({"TRANSID":8,"State":"STARTED"})"), "8", ""},
-      {"trailing content not read", JsonReply(200, "200 OK", R"({"transId":3,"state":"STARTED"} trailing)"), "3", ""},
-      {"status 399 counts", JsonReply(399, "399 Odd", R"({"transId":4,"state":"STARTED"})"), "4", ""},
+      {"keys in other letter case", JsonReply(200, "200 OK", R"({"TRANSID":8,"State":"STARTED"})"),
+       "8", ""},
+      {"trailing content not read",
+       JsonReply(200, "200 OK", R"({"transId":3,"state":"STARTED"} trailing)"), "3", ""},
+      {"status 399 counts", JsonReply(399, "399 Odd", R"({"transId":4,"state":"STARTED"})"), "4",
+       ""},
       {"state in lower case", JsonReply(200, "200 OK", R"({"transId":1,"state":"started"})"), "",
        R"(invalid transaction sate "started"; want "STARTED")"},
       {"state absent", JsonReply(200, "200 OK", R"({"transId":1})"), "",
        R"(invalid transaction sate ""; want "STARTED")"},
       {"state empty", JsonReply(200, "200 OK", R"({"transId":1,"state":""})"), "",
        R"(invalid transaction sate ""; want "STARTED")"},
-      {"state with a line feed", JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED\n"})"), "",
-       R"(invalid transaction sate "STARTED\n"; want "STARTED")"},
-      {"state with quote and control byte", JsonReply(200, "200 OK", R"({"state":"a\"\u0001\t"})"), "",
-       R"(invalid transaction sate "a\"\x01\t"; want "STARTED")"},
-      {"null body", JsonReply(200, "200 OK", "null"), "", R"(invalid transaction sate ""; want "STARTED")"},
-      {"empty body", JsonReply(200, "200 OK", ""), "", "cannot read transaction creation response: EOF"},
+      {"state with a line feed", JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED\n"})"),
+       "", R"(invalid transaction sate "STARTED\n"; want "STARTED")"},
+      {"state with quote and control byte", JsonReply(200, "200 OK", R"({"state":"a\"\u0001\t"})"),
+       "", R"(invalid transaction sate "a\"\x01\t"; want "STARTED")"},
+      {"null body", JsonReply(200, "200 OK", "null"), "",
+       R"(invalid transaction sate ""; want "STARTED")"},
+      {"empty body", JsonReply(200, "200 OK", ""), "",
+       "cannot read transaction creation response: EOF"},
       {"transId as text", JsonReply(200, "200 OK", R"({"transId":"731","state":"STARTED"})"), "",
        R"(cannot read transaction creation response: cannot decode JSON string into field "transId" (a 64-bit integer))"},
-      {"validateOnly as text", JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED","validateOnly":"false"})"), "",
+      {"validateOnly as text",
+       JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED","validateOnly":"false"})"), "",
        R"(cannot read transaction creation response: cannot decode JSON string into field "validateOnly" (a truth value))"},
-      {"kind as number", JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED","kind":1})"), "",
+      {"kind as number", JsonReply(200, "200 OK", R"({"transId":1,"state":"STARTED","kind":1})"),
+       "",
        R"(cannot read transaction creation response: cannot decode JSON number 1 into field "kind" (a text))"},
       {"array body", JsonReply(200, "200 OK", "[]"), "",
        "cannot read transaction creation response: cannot decode JSON array into an object"},
       {"body cut by the time limit", cut, "",
-       "cannot read transaction creation response: the client's time limit ran out while reading the reply's body"},
-      {"device error reply", JsonReply(401, "401 F5 Authorization Required", R"({"code":401,"message":"Authentication failed."})"), "",
+       "cannot read transaction creation response: the client's time limit ran out while reading "
+       "the reply's body"},
+      {"device error reply",
+       JsonReply(401, "401 F5 Authorization Required",
+                 R"({"code":401,"message":"Authentication failed."})"),
+       "",
        "cannot create request for starting a new transaction: Authentication failed. (code: 401)"},
       {"other error reply", MakeReply(502, "502 Bad Gateway", {}, ""), "",
-       "cannot create request for starting a new transaction: http response error: 502 Bad Gateway"},
+       "cannot create request for starting a new transaction: http response error: 502 Bad "
+       "Gateway"},
       {"exchange fails", base::Error("cannot connect to the device"), "",
        R"(cannot create request for starting a new transaction: Post "https://10.0.0.1/mgmt/tm/transaction": cannot connect to the device)"},
   };
@@ -149,11 +167,17 @@ TEST(Transaction, CommitOutcomes) {
     std::string want_error;  // empty: committed
   };
   const Case cases[] = {
-      {"200 with a failed state still counts", JsonReply(200, "200 OK", R"({"state":"FAILED"})"), ""},
+      {"200 with a failed state still counts", JsonReply(200, "200 OK", R"({"state":"FAILED"})"),
+       ""},
       {"202 with no body", MakeReply(202, "202 Accepted", {}, ""), ""},
-      {"device refuses", JsonReply(400, "400 Bad Request", R"({"code":400,"message":"01020066:3: The requested Pool (/Common/p) already exists in partition Common.","errorStack":[]})"),
-       "cannot commit transaction: 01020066:3: The requested Pool (/Common/p) already exists in partition Common. (code: 400)"},
-      {"exchange fails", base::Error("the client's time limit ran out while awaiting the reply's head"),
+      {"device refuses",
+       JsonReply(
+           400, "400 Bad Request",
+           R"({"code":400,"message":"01020066:3: The requested Pool (/Common/p) already exists in partition Common.","errorStack":[]})"),
+       "cannot commit transaction: 01020066:3: The requested Pool (/Common/p) already exists in "
+       "partition Common. (code: 400)"},
+      {"exchange fails",
+       base::Error("the client's time limit ran out while awaiting the reply's head"),
        R"(cannot commit transaction: Patch "https://10.0.0.1/mgmt/tm/transaction/731": the client's time limit ran out while awaiting the reply's head)"},
   };
   for (const Case& c : cases) {

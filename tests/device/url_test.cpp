@@ -1,8 +1,8 @@
 #include "device/url.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace device {
 namespace {
@@ -29,10 +29,10 @@ TEST(Url, ParsesAddresses) {
        "https:///mgmt/tm/transaction"},
       {"user info left out, password hidden", "https://u:pw@h/x", "h", "https://h/x",
        "https://u:***@h/x"},
-      {"path escaped for the request line", "https://h/a b/\xc3\xa9/%41!$'()*+,;=:@",
-       "h", "https://h/a%20b/%C3%A9/%41!$'()*+,;=:@", "https://h/a b/\xc3\xa9/%41!$'()*+,;=:@"},
-      {"query kept, fragment dropped", "https://h/x?a=1&b=c d#frag", "h",
-       "https://h/x?a=1&b=c%20d", "https://h/x?a=1&b=c d#frag"},
+      {"path escaped for the request line", "https://h/a b/\xc3\xa9/%41!$'()*+,;=:@", "h",
+       "https://h/a%20b/%C3%A9/%41!$'()*+,;=:@", "https://h/a b/\xc3\xa9/%41!$'()*+,;=:@"},
+      {"query kept, fragment dropped", "https://h/x?a=1&b=c d#frag", "h", "https://h/x?a=1&b=c%20d",
+       "https://h/x?a=1&b=c d#frag"},
       {"empty path", "https://h", "h", "https://h/", "https://h"},
   };
   for (const Case& c : cases) {
@@ -52,13 +52,19 @@ TEST(Url, RejectsAddresses) {
     std::string want;
   };
   const Case cases[] = {
-      {"space in host", "https://a b/x", R"(parse "https://a b/x": invalid character " " in host name)"},
-      {"port not a number", "https://h:80a/x", R"(parse "https://h:80a/x": invalid port ":80a" after host)"},
-      {"bad escape in host", "https://h%zz/x", R"(parse "https://h%zz/x": invalid URL escape "%zz")"},
-      {"escaped ASCII in host", "https://h%41/x", R"(parse "https://h%41/x": invalid URL escape "%41")"},
-      {"percent at the end of host", "https://h%/x", R"(parse "https://h%/x": invalid URL escape "%")"},
+      {"space in host", "https://a b/x",
+       R"(parse "https://a b/x": invalid character " " in host name)"},
+      {"port not a number", "https://h:80a/x",
+       R"(parse "https://h:80a/x": invalid port ":80a" after host)"},
+      {"bad escape in host", "https://h%zz/x",
+       R"(parse "https://h%zz/x": invalid URL escape "%zz")"},
+      {"escaped ASCII in host", "https://h%41/x",
+       R"(parse "https://h%41/x": invalid URL escape "%41")"},
+      {"percent at the end of host", "https://h%/x",
+       R"(parse "https://h%/x": invalid URL escape "%")"},
       {"bad escape in path", "https://h/%g0", R"(parse "https://h/%g0": invalid URL escape "%g0")"},
-      {"control character", "https://h/a\nb", R"(parse "https://h/a\nb": invalid control character in address)"},
+      {"control character", "https://h/a\nb",
+       R"(parse "https://h/a\nb": invalid control character in address)"},
       {"missing scheme", "://h/x", R"(parse "://h/x": missing protocol scheme)"},
       {"unclosed IPv6 literal", "https://[::1/x", R"(parse "https://[::1/x": missing ']' in host)"},
   };

@@ -81,9 +81,10 @@ base::Result<std::unique_ptr<SimProcess>> SimProcess::Start(const SimOptions& op
   }
   sim->dir_ = dir_template;
 
-  std::vector<std::string> args = {"/usr/bin/python3", SimScriptPath(), "--port", "0",
-                                   "--dir", sim->dir_, "--user", options.user,
-                                   "--password", options.password, "--cert", options.cert};
+  std::vector<std::string> args = {
+      "/usr/bin/python3", SimScriptPath(), "--port",     "0",          "--dir",
+      sim->dir_,          "--user",        options.user, "--password", options.password,
+      "--cert",           options.cert};
   if (options.plain_port) {
     args.push_back("--plain-port");
     args.push_back("0");
