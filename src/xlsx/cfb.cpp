@@ -110,7 +110,8 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view bytes) {
   const std::size_t unit = std::size_t{1} << file.sector_shift_;
   const std::size_t per_sector = unit / 4;
   // Sectors that start inside the file; the header fills the first unit.
-  const std::size_t sector_count = bytes.size() > unit ? (bytes.size() - unit + unit - 1) / unit : 0;
+  const std::size_t sector_count =
+      bytes.size() > unit ? (bytes.size() - unit + unit - 1) / unit : 0;
   auto sector_at = [&](std::uint32_t sector) -> std::optional<std::string_view> {
     if (sector > kMaxRegularSector || sector >= sector_count) return std::nullopt;
     const std::size_t offset = (static_cast<std::size_t>(sector) + 1) * unit;
@@ -159,7 +160,8 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view bytes) {
     if (!mini_fat.ok()) return mini_fat.error();
     const std::string& table = mini_fat.value();
     file.mini_fat_.reserve(table.size() / 4);
-    for (std::size_t at = 0; at + 4 <= table.size(); at += 4) file.mini_fat_.push_back(U32(table, at));
+    for (std::size_t at = 0; at + 4 <= table.size(); at += 4)
+      file.mini_fat_.push_back(U32(table, at));
   }
   if (root.size != 0) {
     auto mini_stream = ReadChain(regular, root.start, root.size);

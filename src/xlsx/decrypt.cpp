@@ -5,6 +5,7 @@
 
 #include "xlsx/decrypt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -112,17 +113,18 @@ std::optional<std::string> DecodeEntities(std::string_view raw) {
     const std::size_t semi = raw.find(';', i);
     if (semi == std::string_view::npos) return std::nullopt;
     const std::string_view entity = raw.substr(i + 1, semi - i - 1);
-    if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "amp") out += '&';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else if (entity.size() > 1 && entity[0] == '#') {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                    [&](const auto& known) { return known.first == entity; });
+    if (named != std::end(kNamed)) {
+      out += named->second;
+    } else if (entity.size() > 1 && entity[0] == '#') {
       const bool hex = entity[1] == 'x';
       const std::string_view digits = entity.substr(hex ? 2 : 1);
       std::uint32_t code = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code,
-                                       hex ? 16 : 10);
+      auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
       if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
           code == 0 || code > 0x10FFFF) {
         return std::nullopt;
@@ -221,6 +223,16 @@ class TagScanner {
   std::size_t pos_ = 0;
 };
 
+// The value of a base64 digit, or -1.
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
@@ -228,20 +240,13 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   int bits = 0;
   std::size_t padding = 0;
   for (char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '=') {
+    if (c == '=') {
       ++padding;
       continue;
-    } else if (IsSpace(c)) {
-      continue;
-    } else {
-      return std::nullopt;
     }
+    if (IsSpace(c)) continue;
+    const int value = Base64Digit(c);
+    if (value < 0) return std::nullopt;
     if (padding != 0) return std::nullopt;  // data after the padding
     buffer = buffer << 6 | static_cast<std::uint32_t>(value);
     bits += 6;
@@ -366,8 +371,8 @@ class PackageStream {
     if (stream.size() < 8) return base::Error("package stream too short");
     const std::uint64_t size = U64(stream, 0);
     if (size > stream.size() - 8) return base::Error("declared package size beyond the stream");
-    const std::size_t padded = (static_cast<std::size_t>(size) + kAesBlockSize - 1) /
-                               kAesBlockSize * kAesBlockSize;
+    const std::size_t padded =
+        (static_cast<std::size_t>(size) + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
     if (padded > stream.size() - 8) return base::Error("package ends inside an AES block");
     return PackageStream(std::move(stream), static_cast<std::size_t>(size), padded);
   }
@@ -412,9 +417,8 @@ base::Result<std::string> DecryptAgile(std::string_view info_stream, std::string
     return base::Error("bad encryptedKeyValue size");
   }
   std::string secret(wrapped.size(), '\0');
-  base::Status status =
-      key_decryptor->Decrypt(FitTo(password.salt, password.block_size), wrapped,
-                             reinterpret_cast<unsigned char*>(secret.data()));
+  base::Status status = key_decryptor->Decrypt(FitTo(password.salt, password.block_size), wrapped,
+                                               reinterpret_cast<unsigned char*>(secret.data()));
   if (!status.ok()) return status.error();
   secret.resize(key_data.key_bytes);
 

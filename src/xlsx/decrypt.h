@@ -9,8 +9,7 @@ namespace xlsx {
 
 // The eight-byte signature that starts a compound file (an encrypted
 // workbook, or a legacy .xls).
-inline constexpr std::string_view kCompoundFileSignature{
-    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
+inline constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
 // The failure text for a compound file that cannot be decrypted.
 inline constexpr std::string_view kDecryptFailed = "decrypted file failed";

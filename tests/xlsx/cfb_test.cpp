@@ -113,7 +113,8 @@ TEST(CompoundFile, IgnoresTheUpperHalfOfStreamSizesInVersion3) {
 
 TEST(CompoundFile, DamagedFilesEndInAnError) {
   // "Info" lives in the mini stream, "Package" in regular sectors.
-  const CfbFile base = BuildCompoundFile({{"Info", Pattern(300, 5)}, {"Package", Pattern(20000, 6)}});
+  const CfbFile base =
+      BuildCompoundFile({{"Info", Pattern(300, 5)}, {"Package", Pattern(20000, 6)}});
   const CfbFile base4k =
       BuildCompoundFile({{"Info", Pattern(300, 5)}, {"Package", Pattern(20000, 6)}}, 4096);
   // Over 236 sectors, so that a DIFAT chain is needed past its first sector.
@@ -172,8 +173,8 @@ TEST(CompoundFile, DamagedFilesEndInAnError) {
        },
        "Package", "cfb: cyclic sector chain"},
       {"first entry is not the root", base,
-       [](const CfbFile& f, std::string& b) { b[f.DirectoryEntryOffset(0) + 66] = 1; },
-       "Package", "cfb: first directory entry is not the root"},
+       [](const CfbFile& f, std::string& b) { b[f.DirectoryEntryOffset(0) + 66] = 1; }, "Package",
+       "cfb: first directory entry is not the root"},
       {"mini stream larger than the file", base,
        [](const CfbFile& f, std::string& b) {
          PutU32(b, f.DirectoryEntryOffset(0) + 120, 0xFFFFFF00);
@@ -190,9 +191,7 @@ TEST(CompoundFile, DamagedFilesEndInAnError) {
        },
        "Package", "cfb: cyclic sector chain"},
       {"chain to a sector past the end of the file", base,
-       [package](const CfbFile& f, std::string& b) {
-         PutU32(b, f.FatEntryOffset(package), 120);
-       },
+       [package](const CfbFile& f, std::string& b) { PutU32(b, f.FatEntryOffset(package), 120); },
        "Package", "cfb: sector out of range"},
       {"chain to a sector past the FAT", base,
        [package](const CfbFile& f, std::string& b) {
@@ -256,8 +255,8 @@ TEST(CompoundFile, DamagedFilesEndInAnError) {
     SCOPED_TRACE(c.name);
     std::string bytes = c.file.bytes;
     c.damage(c.file, bytes);
-    EXPECT_EQ(Outcome(bytes, c.stream, c.stream == std::string("Info") ? Pattern(300, 5)
-                                                                       : Pattern(20000, 6)),
+    EXPECT_EQ(Outcome(bytes, c.stream,
+                      c.stream == std::string("Info") ? Pattern(300, 5) : Pattern(20000, 6)),
               c.want);
   }
 }

@@ -43,7 +43,8 @@ TEST(Hasher, DigestsMatchPublishedValues) {
       {"SHA-512 of abc", HashAlgorithm::kSha512, "", "abc",
        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
        "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-      {"SHA-1 of nothing", HashAlgorithm::kSha1, "", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"SHA-1 of nothing", HashAlgorithm::kSha1, "", "",
+       "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,8 +73,8 @@ TEST(Hasher, OutputMayOverlapAnInput) {
 
 TEST(AesDecryptor, DecryptsPublishedVectors) {
   // NIST SP 800-38A, F.1 (ECB) and F.2 (CBC), two blocks each.
-  const std::string plain = Bytes(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+  const std::string plain =
+      Bytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
   const std::string iv = Bytes("000102030405060708090a0b0c0d0e0f");
   struct Case {
     const char* name;

@@ -111,7 +111,8 @@ class DecryptWorkbook : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("xlsx_crypt_tests." + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    setup_error_ = RunFixtureScript(dir_, "make_plain_workbook.py", {(dir_ / "plain.xlsx").string()});
+    setup_error_ =
+        RunFixtureScript(dir_, "make_plain_workbook.py", {(dir_ / "plain.xlsx").string()});
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
@@ -209,7 +210,8 @@ TEST_F(DecryptWorkbook, LargePackageThroughExtraDifatSectors) {
   ASSERT_EQ(RunFixtureScript(dir_, "make_plain_workbook.py", {plain_path.string(), "8000000"}), "");
   const std::string plain = ReadFile(plain_path);
   for (const GeneratedCase& c : {
-           GeneratedCase{"big agile", {"--method", "agile", "--spin-count", "1000", "--scatter"}, {}},
+           GeneratedCase{
+               "big agile", {"--method", "agile", "--spin-count", "1000", "--scatter"}, {}},
            GeneratedCase{"big standard", {"--method", "standard", "--key-bits", "256"}, {}},
        }) {
     SCOPED_TRACE(c.name);
@@ -243,9 +245,11 @@ TEST_F(DecryptWorkbook, LegacyCompoundFileFails) {
   // encryption information.
   std::string biff(6000, '\0');
   biff.replace(0, 4, "\x09\x08\x10\x00", 4);
-  const CfbFile xls = BuildCompoundFile(
-      {{"Workbook", biff}, {"\x05SummaryInformation", std::string(200, 'S')},
-       {"\x05" "DocumentSummaryInformation", std::string(300, 'D')}});
+  const CfbFile xls = BuildCompoundFile({{"Workbook", biff},
+                                         {"\x05SummaryInformation", std::string(200, 'S')},
+                                         {"\x05"
+                                          "DocumentSummaryInformation",
+                                          std::string(300, 'D')}});
   EXPECT_EQ(Outcome(xls.bytes), "decrypted file failed (no EncryptionInfo stream)");
 
   const fs::path path = dir_ / "legacy.xls";
@@ -272,8 +276,8 @@ std::string Base64(const std::string& bytes) {
     const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
     out += std::string{kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], '=', '='};
   } else if (i + 2 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
     out += std::string{kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
   }
   return out;
@@ -288,9 +292,9 @@ std::string Element(const std::string& name, const Attributes& attributes) {
 }
 
 Attributes CipherAttributes() {
-  return {{"saltSize", "16"},         {"blockSize", "16"},
-          {"keyBits", "256"},         {"hashSize", "64"},
-          {"cipherAlgorithm", "AES"}, {"cipherChaining", "ChainingModeCBC"},
+  return {{"saltSize", "16"},          {"blockSize", "16"},
+          {"keyBits", "256"},          {"hashSize", "64"},
+          {"cipherAlgorithm", "AES"},  {"cipherChaining", "ChainingModeCBC"},
           {"hashAlgorithm", "SHA512"}, {"saltValue", Base64(std::string(16, 's'))}};
 }
 
@@ -299,11 +303,11 @@ std::string AgileXml(const Attributes& key_data, const Attributes& encrypted_key
                      const std::string& uri = kPasswordUri) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
          "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
-         "xmlns:p=\"" + std::string(kPasswordUri) + "\">" +
-         Element("keyData", key_data) +
+         "xmlns:p=\"" +
+         std::string(kPasswordUri) + "\">" + Element("keyData", key_data) +
          "<dataIntegrity encryptedHmacKey=\"AAAA\" encryptedHmacValue=\"AAAA\"/>"
-         "<keyEncryptors><keyEncryptor uri=\"" + uri + "\">" +
-         Element("p:encryptedKey", encrypted_key) +
+         "<keyEncryptors><keyEncryptor uri=\"" +
+         uri + "\">" + Element("p:encryptedKey", encrypted_key) +
          "</keyEncryptor></keyEncryptors></encryption>";
 }
 
@@ -384,14 +388,16 @@ TEST_F(DecryptWorkbook, DamagedEncryptionInformationFails) {
        AgileInfo("\xEF\xBB\xBF<!-- made by hand --><encryption><keyData saltSize='16' "
                  "blockSize = '16' keyBits='128' cipherAlgorithm='AES' "
                  "cipherChaining='ChainingModeCBC' hashAlgorithm='SHA-1' saltValue='c2FsdA=='/>"
-                 "<keyEncryptors><keyEncryptor uri='" + std::string(kPasswordUri) + "'>"
+                 "<keyEncryptors><keyEncryptor uri='" +
+                 std::string(kPasswordUri) +
+                 "'>"
                  "<encryptedKey spinCount='0' saltSize='16' blockSize='16' keyBits='128' "
                  "cipherAlgorithm='AES' cipherChaining='ChainingModeCBC' hashAlgorithm='SHA1' "
-                 "saltValue='c2FsdA==' encryptedKeyValue='" + Base64(std::string(16, 'k')) +
-                 "'/></keyEncryptor></keyEncryptors></encryption>"),
+                 "saltValue='c2FsdA==' encryptedKeyValue='" +
+                 Base64(std::string(16, 'k')) + "'/></keyEncryptor></keyEncryptors></encryption>"),
        package, "ok 100"},
-      {"standard with algorithm and key size left to the flags",
-       StandardInfo(3, 0x24, 0, 0, 0), package, "ok 100"},
+      {"standard with algorithm and key size left to the flags", StandardInfo(3, 0x24, 0, 0, 0),
+       package, "ok 100"},
       {"declared size zero", AgileInfo(agile), Package(0, 0), "ok 0"},
       {"package longer than declared", AgileInfo(agile), Package(20, 5000), "ok 20"},
 
@@ -422,9 +428,9 @@ TEST_F(DecryptWorkbook, DamagedEncryptionInformationFails) {
       {"no keyData", AgileInfo(AgileXml(kd, pw).replace(agile.find("<keyData"), 8, "<keyDate")),
        package, "decrypted file failed (descriptor lacks keyData or the password key)"},
       {"certificate key only",
-       AgileInfo(AgileXml(kd, pw, "http://schemas.microsoft.com/office/2006/keyEncryptor/certificate")),
-       package,
-       "decrypted file failed (descriptor lacks keyData or the password key)"},
+       AgileInfo(
+           AgileXml(kd, pw, "http://schemas.microsoft.com/office/2006/keyEncryptor/certificate")),
+       package, "decrypted file failed (descriptor lacks keyData or the password key)"},
       {"MD5 password hash", AgileInfo(AgileXml(kd, With(pw, "hashAlgorithm", "MD5"))), package,
        "decrypted file failed (encryptedKey: unsupported hash algorithm)"},
       {"no keyData hash", AgileInfo(AgileXml(Without(kd, "hashAlgorithm"), pw)), package,
@@ -441,9 +447,8 @@ TEST_F(DecryptWorkbook, DamagedEncryptionInformationFails) {
        package, "decrypted file failed (keyData: bad salt)"},
       {"empty salt", AgileInfo(AgileXml(kd, With(pw, "saltValue", ""))), package,
        "decrypted file failed (encryptedKey: bad salt)"},
-      {"spin count beyond ten million",
-       AgileInfo(AgileXml(kd, With(pw, "spinCount", "10000001"))), package,
-       "decrypted file failed (bad spin count)"},
+      {"spin count beyond ten million", AgileInfo(AgileXml(kd, With(pw, "spinCount", "10000001"))),
+       package, "decrypted file failed (bad spin count)"},
       {"negative spin count", AgileInfo(AgileXml(kd, With(pw, "spinCount", "-1"))), package,
        "decrypted file failed (bad spin count)"},
       {"spin count beyond 32 bits", AgileInfo(AgileXml(kd, With(pw, "spinCount", "4294967296"))),

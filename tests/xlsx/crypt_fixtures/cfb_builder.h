@@ -149,7 +149,8 @@ inline CfbFile BuildCompoundFile(const std::vector<CfbStream>& streams,
       start = s.data.size() < kCutoff ? mini_start[s.name] : starts[3 + i];
     }
     file.start[s.name] = start;
-    const std::uint32_t right = i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kCfbFree;
+    const std::uint32_t right =
+        i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kCfbFree;
     put_entry(i + 1, s.name, s.type, right, kCfbFree, start, s.type == 2 ? s.data.size() : 0);
   }
 
