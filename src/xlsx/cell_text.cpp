@@ -11,11 +11,22 @@ namespace {
 constexpr int kGeneralFormat = 0;
 constexpr int kTextFormat = 49;
 
-void ApplyStyle(long long style, const Styles& styles, std::string& text) {
+// The number format that applies to cells of `style`, if any can change a text.
+std::optional<int> FormatOf(long long style, const Styles& styles) {
   std::optional<int> id = styles.NumberFormatOf(style);
-  if (!id || *id == kGeneralFormat || *id == kTextFormat) return;
-  text = ApplyNumberFormat(text, *id, styles.CustomCode(*id));
+  if (!id || *id == kGeneralFormat || *id == kTextFormat) return std::nullopt;
+  return id;
 }
+
+void ApplyStyle(long long style, const Styles& styles, std::string& text) {
+  if (std::optional<int> id = FormatOf(style, styles)) {
+    text = ApplyNumberFormat(text, *id, styles.CustomCode(*id));
+  }
+}
+
+// The shared-string index of a cell's stored value: a value that is not a
+// decimal integer counts as 0.
+long long SharedIndex(std::string_view stored) { return ParseDecimal(stored).value_or(0); }
 
 }  // namespace
 
@@ -28,6 +39,15 @@ CellKind CellKindOf(std::optional<std::string_view> type) {
   return CellKind::kOther;
 }
 
+std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStrings& strings,
+                                          const Styles& styles) {
+  if (cell.kind != CellKind::kSharedString || cell.stored.empty()) return std::nullopt;
+  long long index = SharedIndex(cell.stored);
+  if (index < 0 || static_cast<unsigned long long>(index) >= strings.size()) return std::nullopt;
+  if (FormatOf(cell.style, styles)) return std::nullopt;
+  return static_cast<size_t>(index);
+}
+
 void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
                     std::string& out) {
   switch (cell.kind) {
@@ -36,7 +56,7 @@ void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const S
         out.clear();
         return;
       }
-      long long index = ParseDecimal(cell.stored).value_or(0);
+      long long index = SharedIndex(cell.stored);
       if (index >= 0 && static_cast<unsigned long long>(index) < strings.size()) {
         out.assign(strings.Item(static_cast<size_t>(index)));
       } else {

@@ -22,6 +22,12 @@ struct CellInput {
   long long style = 0;                          // the "s" attribute
 };
 
+// The index of the shared-string item that is exactly the text of `cell`: a
+// shared-string cell with a valid index whose number format cannot change
+// it. Nothing for any other cell.
+std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStrings& strings,
+                                          const Styles& styles);
+
 // Writes the text of `cell` to `out`: by its kind (a shared string looked up,
 // a boolean as TRUE or FALSE, a number rewritten), then its number format.
 void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,

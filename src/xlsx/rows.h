@@ -2,21 +2,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "xlsx/shared_strings.h"
 #include "xlsx/text_blocks.h"
 
 namespace xlsx {
 
 // One Row while it is built: texts at ascending positions, the positions in
-// between empty.
+// between empty. A text is either copied in or names an item of the
+// shared-string table, which is then not copied.
 class RowDraft {
  public:
   // Puts `text` at `position`, which must not be below size(). Returns false,
-  // placing nothing, when the Row's texts would exceed 4 GiB.
+  // placing nothing, when the Row's own texts would exceed 2 GiB.
   bool Place(size_t position, std::string_view text);
+  // Puts shared-string item `index` at `position`; false, placing nothing,
+  // when the index is too large to be kept as a reference.
+  bool PlaceShared(size_t position, size_t index);
   // The Row's length: one past its last placed text.
   size_t size() const { return cells_.empty() ? 0 : cells_.back().position + 1; }
   bool empty() const { return cells_.empty(); }
@@ -26,7 +32,7 @@ class RowDraft {
   friend class Rows;
   struct Placed {
     uint32_t position;
-    uint32_t end;  // end of the text in text_
+    uint32_t value;  // end of the text in text_, or kShared | item index
   };
   std::string text_;
   std::vector<Placed> cells_;
@@ -34,8 +40,9 @@ class RowDraft {
 
 // The Rows of a worksheet: position k holds worksheet row k + 1, and each Row
 // holds the texts of its cells by column (position 0 is column A). Texts live
-// in large blocks; a Row costs a few bytes per cell beyond its texts, and a
-// Row with a few far-apart cells costs no more than its placed cells.
+// in large blocks, and shared strings stay in their table, which the Rows keep
+// alive; a Row costs four bytes per position beyond its own texts, and a Row
+// with a few far-apart cells costs eight bytes per placed cell.
 class Rows {
  public:
   size_t size() const { return rows_.size(); }
@@ -46,7 +53,9 @@ class Rows {
   // All texts of Row `k`; the views are valid while the Rows live.
   std::vector<std::string_view> Row(size_t k) const;
 
-  // Building, in worksheet order.
+  // Building, in worksheet order. Rows that refer to shared strings hold
+  // `strings`, given before the first such Row is appended.
+  void UseSharedStrings(std::shared_ptr<const SharedStrings> strings);
   void AppendEmpty(size_t count);
   void Append(const RowDraft& row);
   // Drops the Rows after the last one that is not empty.
@@ -54,8 +63,9 @@ class Rows {
   void Clear();
 
  private:
-  // A Row is dense (slots hold the end of every position's text) or sparse
-  // (slots hold a position and an end for each placed text only).
+  // A Row is dense (a slot per position) or sparse (a position slot and a
+  // value slot per placed text). A value is the end of the text within the
+  // Row's own texts, or kShared with a shared-string index.
   struct Entry {
     uint64_t slot = 0;
     TextBlocks::Position text;
@@ -63,9 +73,12 @@ class Rows {
     uint32_t placed = 0;  // 0 for a dense Row
   };
 
+  std::string_view Value(const Entry& row, uint32_t value, uint32_t begin) const;
+
   ChunkedArray<Entry> rows_;
   ChunkedArray<uint32_t> slots_;
   TextBlocks texts_;
+  std::shared_ptr<const SharedStrings> strings_;
 };
 
 }  // namespace xlsx

@@ -133,7 +133,7 @@ base::Status Workbook::ReadRows(std::string_view sheet_name, Rows& rows) {
     if (const ZipEntry* entry = archive_->Find(kSharedStringsPart)) {
       base::Status status = base::Status::Ok();
       if (base::Result<EntryReader> reader = archive_->Reader(*entry); reader.ok()) {
-        status = ParseSharedStrings(*reader, strings_);
+        status = ParseSharedStrings(*reader, *strings_);
       } else {
         status = reader.error();
       }
@@ -163,7 +163,7 @@ base::Status Workbook::Close() {
   sheets_.clear();
   archive_.reset();
   std::string().swap(bytes_);
-  strings_ = SharedStrings();
+  strings_.reset();
   styles_ = Styles();
   return base::Status::Ok();
 }

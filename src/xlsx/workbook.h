@@ -59,7 +59,7 @@ class Workbook {
   std::optional<Archive> archive_;
   std::vector<Sheet> sheets_;
   Styles styles_;
-  SharedStrings strings_;
+  std::shared_ptr<SharedStrings> strings_ = std::make_shared<SharedStrings>();
   bool read_before_ = false;
   bool strings_loaded_ = false;
 };

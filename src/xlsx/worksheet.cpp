@@ -93,7 +93,21 @@ class WorksheetHandler : public XmlHandler {
   }
 
   void StartCell(const XmlAttributes& attributes) {
-    std::optional<std::string_view> r = attributes.Get("r");
+    // One pass over the attributes: this runs for every cell.
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> t;
+    std::optional<std::string_view> s;
+    for (size_t i = 0, n = attributes.size(); i < n; ++i) {
+      std::string_view name = attributes.Name(i);
+      if (name.size() != 1) continue;
+      if (name[0] == 'r' && !r) {
+        r = attributes.Value(i);
+      } else if (name[0] == 't' && !t) {
+        t = attributes.Value(i);
+      } else if (name[0] == 's' && !s) {
+        s = attributes.Value(i);
+      }
+    }
     if (r && !r->empty()) {
       std::optional<int> column = ColumnOfCellRef(*r);
       if (!column) return Lose();
@@ -103,11 +117,8 @@ class WorksheetHandler : public XmlHandler {
       if (column_ > kMaxColumns) return Lose();
     }
     next_column_ = column_ + 1;
-    cell_.kind = CellKindOf(attributes.Get("t"));
-    cell_.style = 0;
-    if (std::optional<std::string_view> s = attributes.Get("s")) {
-      cell_.style = ParseDecimal(*s).value_or(0);
-    }
+    cell_.kind = CellKindOf(t);
+    cell_.style = s ? ParseDecimal(*s).value_or(0) : 0;
     has_formula_ = false;
     has_inline_ = false;
     value_.clear();
@@ -153,10 +164,19 @@ class WorksheetHandler : public XmlHandler {
     cell_.stored = value_;
     cell_.inline_text.reset();
     if (has_inline_) cell_.inline_text = inline_text_;
-    DeriveCellText(cell_, strings_, styles_, text_);
-    if (text_.empty() && !has_formula_) return;  // not placed
     size_t position = static_cast<size_t>(column_ - 1);
     if (position < draft_.size()) position = draft_.size();
+    // Most cells of spreadsheet applications are shared strings: refer to
+    // the table instead of copying the text.
+    if (std::optional<size_t> item = UnchangedSharedItem(cell_, strings_, styles_)) {
+      if (strings_.Item(*item).empty()) {
+        if (has_formula_ && !draft_.Place(position, "")) Lose();
+        return;
+      }
+      if (draft_.PlaceShared(position, *item)) return;
+    }
+    DeriveCellText(cell_, strings_, styles_, text_);
+    if (text_.empty() && !has_formula_) return;  // not placed
     if (!draft_.Place(position, text_)) Lose();
   }
 
@@ -190,10 +210,11 @@ class WorksheetHandler : public XmlHandler {
 
 }  // namespace
 
-void ReadWorksheet(EntryReader& reader, const SharedStrings& strings, const Styles& styles,
-                   Rows& rows) {
+void ReadWorksheet(EntryReader& reader, std::shared_ptr<const SharedStrings> strings,
+                   const Styles& styles, Rows& rows) {
   rows.Clear();
-  WorksheetHandler handler(strings, styles, rows);
+  rows.UseSharedStrings(strings);
+  WorksheetHandler handler(*strings, styles, rows);
   XmlStream stream(handler);
   handler.set_stream(&stream);
   // A fault ends the building; what was built stays, so the status is not

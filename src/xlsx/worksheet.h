@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "xlsx/rows.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
@@ -13,7 +15,8 @@ namespace xlsx {
 // the Rows before it and the current Row's cells so far; a "row" number that
 // is not an integer, or lies outside 1 to 1,048,576, and a cell reference
 // that is not one, lose the Row being built and everything after it.
-void ReadWorksheet(EntryReader& reader, const SharedStrings& strings, const Styles& styles,
-                   Rows& rows);
+// The Rows refer to `strings` rather than copy them, and keep them alive.
+void ReadWorksheet(EntryReader& reader, std::shared_ptr<const SharedStrings> strings,
+                   const Styles& styles, Rows& rows);
 
 }  // namespace xlsx

@@ -14,14 +14,24 @@ namespace {
 // name or namespace can contain it.
 constexpr char kNamespaceSeparator = '\x01';
 
+// A namespace cannot contain the separator, so the first one found is the
+// only one; the local name after it is short.
 std::string_view LocalName(const char* qualified) {
-  std::string_view name(qualified);
-  size_t cut = name.rfind(kNamespaceSeparator);
-  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  return name;
+  const char* separator = std::strchr(qualified, kNamespaceSeparator);
+  return std::string_view(separator != nullptr ? separator + 1 : qualified);
 }
 
 }  // namespace
+
+size_t XmlAttributes::size() const {
+  size_t n = 0;
+  while (pairs_[2 * n] != nullptr) ++n;
+  return n;
+}
+
+std::string_view XmlAttributes::Name(size_t i) const { return LocalName(pairs_[2 * i]); }
+
+std::string_view XmlAttributes::Value(size_t i) const { return pairs_[2 * i + 1]; }
 
 std::optional<std::string_view> XmlAttributes::Get(std::string_view name) const {
   for (const char** p = pairs_; *p != nullptr; p += 2) {

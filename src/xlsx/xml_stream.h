@@ -17,6 +17,11 @@ class XmlAttributes {
   // The value of the first attribute with local name `name`, if any.
   std::optional<std::string_view> Get(std::string_view name) const;
 
+  // The attributes in document order: count, local names and values.
+  size_t size() const;
+  std::string_view Name(size_t i) const;
+  std::string_view Value(size_t i) const;
+
  private:
   const char** pairs_;
 };

@@ -33,6 +33,34 @@ TEST(Rows, StoresDenseSparseAndEmptyRows) {
   EXPECT_EQ(rows.Cell(3, 100), "");
 }
 
+TEST(Rows, SharedStringsAreReferredToAndKeptAlive) {
+  Rows rows;
+  {
+    auto strings = std::make_shared<SharedStrings>();
+    strings->Add("shared zero");
+    strings->Add("shared one");
+    rows.UseSharedStrings(strings);
+    RowDraft draft;
+    draft.PlaceShared(0, 1);
+    draft.Place(1, "own");
+    draft.PlaceShared(3, 0);
+    draft.Place(4, "after");
+    draft.PlaceShared(5, 1);
+    rows.Append(draft);  // dense, with a gap at 2
+    draft.Clear();
+    draft.Place(1, "x");
+    draft.PlaceShared(9000, 0);
+    draft.Place(9001, "y");
+    rows.Append(draft);  // sparse
+  }
+  Table want = {{"shared one", "own", "", "shared zero", "after", "shared one"},
+                std::vector<std::string>(9002)};
+  want[1][1] = "x";
+  want[1][9000] = "shared zero";
+  want[1][9001] = "y";
+  EXPECT_EQ(TableOf(rows), want);
+}
+
 TEST(Rows, TrimTrailingEmpty) {
   Rows rows;
   RowDraft draft;
