@@ -7,7 +7,7 @@ PACKAGES="
   build-essential g++ cmake make pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
-  python3 python3-pytest python3-openpyxl python3-xlsxwriter python3-msoffcrypto-tool
+  python3 python3-pytest python3-openpyxl python3-xlsxwriter python3-msoffcrypto-tool python3-cryptography
   openssl man-db groff-base dpkg-dev
 "
 
