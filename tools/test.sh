@@ -1,9 +1,20 @@
 #!/bin/sh
-# Installs what the project needs, builds with warnings as errors and runs every
-# test (unit tests and black-box tests, through ctest).
+# Installs what the project needs, then builds and runs every test twice:
+# an optimised build with warnings as errors, and a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (unit and black-box tests
+# alike). Set LTM_SKIP_SANITIZE=1 to run the first only.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup-debian.sh
+jobs=$(nproc)
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLTM_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "${LTM_SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLTM_SANITIZE=ON -DLTM_WERROR=ON >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
