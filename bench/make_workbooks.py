@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Writes the benchmark workbooks in the tool's layout.
+
+Row 1 is the header Virtual_Name..Pool_Lbmode, then one virtual server per
+row in columns A to L. Each size comes in two variants: shared strings (a
+sharedStrings.xml with count and uniqueCount, every cell t="s", strings in
+order of first use, as Excel writes them) and inline strings (t="inlineStr").
+The parts are written straight into the ZIP with zlib level 6, in the order
+Excel uses; openpyxl would take minutes for a million rows.
+
+    make_workbooks.py [--out DIR] [--rows N ...] [--force]
+
+Files already present are kept unless --force is given. Also writes
+header_only.xlsx (the header row alone).
+"""
+
+import argparse
+import os
+import sys
+import zipfile
+
+HEADER = ["Virtual_Name", "Vs_Destination", "Vs_IP_Protocol", "Profiles",
+          "Translate_Address", "Translate_Port", "Snat_Type", "Persistence",
+          "Pool_Name", "Pool_Member", "Pool_Monitor", "Pool_Lbmode"]
+COLUMNS = "ABCDEFGHIJKL"
+PROFILES = ["http tcp", "tcp", "http clientssl tcp", "fastL4", "http serverssl clientssl tcp"]
+PERSISTENCE = ["cookie", "none", "source_addr", "cookie"]
+MONITORS = ["http", "tcp", "gateway_icmp", "https"]
+LBMODES = ["round-robin", "round-robin", "least-connections-member", "ratio-member"]
+PORTS = [443, 80, 443, 8443]
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
+DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+
+CONTENT_TYPES_HEAD = (
+    DECL + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+    '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+    '<Override PartName="/xl/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>'
+    '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>')
+SST_TYPE = ('<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+            'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>')
+CONTENT_TYPES_TAIL = (
+    '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>'
+    '<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>'
+    '</Types>')
+
+ROOT_RELS = (
+    DECL + f'<Relationships xmlns="{PKG_REL_NS}">'
+    '<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>'
+    '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>'
+    '</Relationships>')
+
+WORKBOOK = (
+    DECL + f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">'
+    '<fileVersion appName="xl" lastEdited="7" lowestEdited="7" rupBuild="22228"/>'
+    '<workbookPr defaultThemeVersion="166925"/>'
+    '<bookViews><workbookView xWindow="0" yWindow="0" windowWidth="28800" windowHeight="12300"/></bookViews>'
+    '<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>'
+    '<calcPr calcId="191029"/></workbook>')
+
+
+def workbook_rels(shared):
+    rels = (DECL + f'<Relationships xmlns="{PKG_REL_NS}">'
+            '<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>'
+            '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>')
+    if shared:
+        rels += ('<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/'
+                 '2006/relationships/sharedStrings" Target="sharedStrings.xml"/>')
+    return rels + '</Relationships>'
+
+
+THEME = (DECL + '<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Office Theme">'
+         '<a:themeElements><a:clrScheme name="Office"><a:dk1><a:sysClr val="windowText" lastClr="000000"/></a:dk1>'
+         '<a:lt1><a:sysClr val="window" lastClr="FFFFFF"/></a:lt1></a:clrScheme></a:themeElements></a:theme>')
+
+STYLES = (
+    DECL + f'<styleSheet xmlns="{MAIN_NS}">'
+    '<fonts count="1"><font><sz val="11"/><color theme="1"/><name val="Calibri"/><family val="2"/><scheme val="minor"/></font></fonts>'
+    '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+    '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
+    '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
+    '<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>'
+    '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>'
+    '</styleSheet>')
+
+CORE = (DECL + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
+        'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" '
+        'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><dc:creator>bench</dc:creator>'
+        '<dcterms:created xsi:type="dcterms:W3CDTF">2024-01-01T00:00:00Z</dcterms:created></cp:coreProperties>')
+
+APP = (DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">'
+       '<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity></Properties>')
+
+
+def row_values(i):
+    """The twelve texts of data row i (1-based); every row differs from the next."""
+    a, b, c = (i >> 16) & 255, (i >> 8) & 255, i & 255
+    members = f"10.{64 + (i >> 16) % 64}.{b}.{c}:80 10.{128 + (i >> 16) % 64}.{b}.{c}:80"
+    if i % 3 == 0:
+        members += f" 10.{192 + (i >> 16) % 64}.{b}.{c}:80"
+    return [
+        f"vs_{i:05d}",
+        f"10.{1 + a}.{b}.{c}:{PORTS[i % 4]}",
+        "tcp",
+        PROFILES[i % len(PROFILES)],
+        "enabled",
+        "enabled",
+        "automap",
+        PERSISTENCE[i % len(PERSISTENCE)],
+        f"pool_{i:05d}",
+        members,
+        MONITORS[i % len(MONITORS)],
+        LBMODES[i % len(LBMODES)],
+    ]
+
+
+def sheet_head(last_row):
+    return (DECL + f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">'
+            f'<dimension ref="A1:L{last_row}"/>'
+            '<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>'
+            '<sheetFormatPr defaultRowHeight="15"/><sheetData>')
+
+
+SHEET_TAIL = ('</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" '
+              'header="0.3" footer="0.3"/></worksheet>')
+
+
+def write_workbook(path, rows, shared):
+    """Writes `rows` data rows (plus the header) to `path`."""
+    tmp = path + ".part"
+    strings = {}  # text -> shared string index, in order of first use
+    count = 0
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as zf:
+        zf.writestr("[Content_Types].xml",
+                    CONTENT_TYPES_HEAD + (SST_TYPE if shared else "") + CONTENT_TYPES_TAIL)
+        zf.writestr("_rels/.rels", ROOT_RELS)
+        zf.writestr("xl/workbook.xml", WORKBOOK)
+        zf.writestr("xl/_rels/workbook.xml.rels", workbook_rels(shared))
+        with zf.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as out:
+            out.write(sheet_head(rows + 1).encode())
+            parts = []
+            for r in range(1, rows + 2):
+                values = HEADER if r == 1 else row_values(r - 1)
+                if shared:
+                    cells = []
+                    for col, text in zip(COLUMNS, values):
+                        index = strings.get(text)
+                        if index is None:
+                            index = strings[text] = len(strings)
+                        cells.append(f'<c r="{col}{r}" t="s"><v>{index}</v></c>')
+                    count += len(values)
+                else:
+                    cells = [f'<c r="{col}{r}" t="inlineStr"><is><t>{text}</t></is></c>'
+                             for col, text in zip(COLUMNS, values)]
+                parts.append(f'<row r="{r}" spans="1:12">' + "".join(cells) + "</row>")
+                if len(parts) == 2000:
+                    out.write("".join(parts).encode())
+                    parts.clear()
+            out.write(("".join(parts) + SHEET_TAIL).encode())
+        zf.writestr("xl/theme/theme1.xml", THEME)
+        zf.writestr("xl/styles.xml", STYLES)
+        if shared:
+            with zf.open("xl/sharedStrings.xml", "w", force_zip64=True) as out:
+                out.write((DECL + f'<sst xmlns="{MAIN_NS}" count="{count}" '
+                           f'uniqueCount="{len(strings)}">').encode())
+                parts = []
+                for text in strings:
+                    parts.append(f"<si><t>{text}</t></si>")
+                    if len(parts) == 10000:
+                        out.write("".join(parts).encode())
+                        parts.clear()
+                out.write(("".join(parts) + "</sst>").encode())
+        zf.writestr("docProps/core.xml", CORE)
+        zf.writestr("docProps/app.xml", APP)
+    os.replace(tmp, path)
+
+
+def label(rows):
+    """The size in a file name: 10k, 100k, 1M."""
+    if rows and rows % 1000000 == 0:
+        return f"{rows // 1000000}M"
+    if rows and rows % 1000 == 0:
+        return f"{rows // 1000}k"
+    return str(rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "out"))
+    parser.add_argument("--rows", type=int, nargs="*", default=[10000, 100000, 1000000])
+    parser.add_argument("--force", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    jobs = [(os.path.join(args.out, "header_only.xlsx"), 0, True)]
+    for rows in args.rows:
+        for shared in (True, False):
+            name = f"rows_{label(rows)}_{'shared' if shared else 'inline'}.xlsx"
+            jobs.append((os.path.join(args.out, name), rows, shared))
+    for path, rows, shared in jobs:
+        if os.path.exists(path) and not args.force:
+            continue
+        print(f"writing {path}", file=sys.stderr, flush=True)
+        write_workbook(path, rows, shared)
+
+
+if __name__ == "__main__":
+    main()
