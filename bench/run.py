@@ -475,24 +475,27 @@ class Bench:
         if not shutil.which("valgrind"):
             self.details.append("### Instructions\n\nvalgrind is not installed.\n")
             return
-        self.details.append("### Instructions (callgrind, whole process, 100k rows)\n")
+        size = self.args.callgrind_size
+        self.details.append(f"### Instructions (callgrind, whole process, {size} rows)\n")
         self.details.append("| workbook | floor | floor+strings | reader | reader / floor | reader / floor+strings |")
         self.details.append("|---|---|---|---|---|---|")
         for variant in self.args.callgrind_variants:
-            path = self.workbook("100k", variant)
+            path = self.workbook(size, variant)
             counts = {}
             for mode in ("floor", "floor-all", "reader"):
-                log(f"callgrind {mode} 100k {variant}")
+                log(f"callgrind {mode} {size} {variant}")
                 counts[mode], out = self.callgrind(mode, path)
                 if mode == "reader":
-                    kept = os.path.join(self.out, f"callgrind.reader.100k_{variant}.out")
+                    kept = os.path.join(self.out, f"callgrind.reader.{size}_{variant}.out")
                     shutil.copyfile(out, kept)
             self.details.append(
-                f"| 100k {variant} | {counts['floor']:,} | {counts['floor-all']:,} | {counts['reader']:,} "
+                f"| {size} {variant} | {counts['floor']:,} | {counts['floor-all']:,} | {counts['reader']:,} "
                 f"| {fmt(counts['reader'] / counts['floor'], 3)} | {fmt(counts['reader'] / counts['floor-all'], 3)} |")
-            self.ratio("callgrind", f"100k {variant}: instructions reader / floor", counts["reader"] / counts["floor"])
-            self.ratio("callgrind", f"100k {variant}: instructions reader (millions)", counts["reader"] / 1e6)
-        self.details.append("\nThe reader's profiles are kept in bench/out/callgrind.reader.100k_*.out "
+            self.ratio("callgrind", f"{size} {variant}: instructions reader / floor", counts["reader"] / counts["floor"])
+            self.ratio("callgrind", f"{size} {variant}: instructions reader / floor with shared strings",
+                       counts["reader"] / counts["floor-all"])
+            self.ratio("callgrind", f"{size} {variant}: reader instructions (millions)", counts["reader"] / 1e6)
+        self.details.append(f"\nThe reader's profiles are kept in bench/out/callgrind.reader.{size}_*.out "
                             "(callgrind_annotate FILE).\n")
 
     # ---- report -------------------------------------------------------------
@@ -533,6 +536,7 @@ def main():
     parser.add_argument("--sizes", nargs="*", default=["10k", "100k", "1M"], choices=list(SIZES))
     parser.add_argument("--peer-sizes", nargs="*", default=["100k"], choices=list(SIZES))
     parser.add_argument("--peer-variants", nargs="*", default=["shared"], choices=VARIANTS)
+    parser.add_argument("--callgrind-size", default="100k", choices=list(SIZES))
     parser.add_argument("--callgrind-variants", nargs="*", default=list(VARIANTS), choices=VARIANTS)
     parser.add_argument("--provision-rows", type=int, default=10000)
     parser.add_argument("--new-connection-rows", type=int, default=1000)
