@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 namespace xlsx {
 namespace {
+
+// A file that is not a regular file (a FIFO, a device) has no size to go by,
+// and some never end (/dev/zero). A workbook sent through one is far smaller
+// than this; past it, reading stops instead of filling the memory.
+constexpr size_t kStreamLimit = size_t{256} << 20;
 
 // The system's description of `error_number`, starting in lower case as the
 // failure texts show it ("no such file or directory").
@@ -94,14 +100,17 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
+  const bool regular = S_ISREG(info.st_mode);
   std::string bytes;
   size_t used = 0;
-  size_t capacity = S_ISREG(info.st_mode) && info.st_size > 0
-                        ? static_cast<size_t>(info.st_size) + 1
-                        : size_t{1} << 16;
+  size_t capacity = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1
+                                                : size_t{1} << 16;
   bytes.resize(capacity);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (!regular && used > kStreamLimit) return Failure("read", path, EFBIG);
+      bytes.resize(regular ? used * 2 : std::min(used * 2, kStreamLimit + 1));
+    }
     ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
