@@ -24,9 +24,23 @@ void ApplyStyle(long long style, const Styles& styles, std::string& text) {
   }
 }
 
+// True for a sign or none, then digits only: a decimal integer of any size.
+bool IsDecimalInteger(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // The shared-string index of a cell's stored value: a value that is not a
-// decimal integer counts as 0.
-long long SharedIndex(std::string_view stored) { return ParseDecimal(stored).value_or(0); }
+// decimal integer counts as 0. One too large for 64 bits is outside every
+// table; -1 stands for it, so that it never shows item 0.
+long long SharedIndex(std::string_view stored) {
+  if (std::optional<long long> index = ParseDecimal(stored)) return *index;
+  return IsDecimalInteger(stored) ? -1 : 0;
+}
 
 }  // namespace
 

@@ -603,11 +603,9 @@ TEST(HostileWorkbook, SharedStringIndexOutOfRange) {
 
 // Integers too large for 64 bits are still decimal integers, and outside the
 // table: they must not count as 0 and show item 0, another cell's text.
-// SharedIndex in src/xlsx/cell_text.cpp reads them as "not a decimal
-// integer" (ParseDecimal fails on the overflow).
-TEST(HostileWorkbook, DISABLED_SharedStringIndexPast64Bits) {
+TEST(HostileWorkbook, SharedStringIndexPast64Bits) {
   for (const char* stored : {"18446744073709551617", "99999999999999999999999",
-                             "-99999999999999999999999"}) {
+                             "-99999999999999999999999", "+99999999999999999999999"}) {
     SCOPED_TRACE(stored);
     SheetRead got = ReadSheetData(SharedCell(stored), {"<t>zero</t>", "<t>one</t>"});
     EXPECT_EQ(got.rows, (Table{{stored}}));
