@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "support/workbook_builder.h"
 
 namespace sheet {
 namespace {
+
+// True when `line` is "YYYY/MM/DD HH:MM:SS " followed by `message`.
+bool IsLogLine(std::string_view line, std::string_view message) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() != kShape.size() + message.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return line.substr(kShape.size()) == message;
+}
 
 TEST(Sheet, OpenFailureTextPassesThrough) {
   test::TempDir dir;
@@ -30,9 +41,7 @@ TEST(Sheet, ReadsRowsAndTurnsWarningsIntoLogLines) {
   base::Result<std::unique_ptr<Workbook>> book = Workbook::Open(path);
   std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(book.ok()) << book.error().message();
-  EXPECT_TRUE(std::regex_match(
-      logged, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d xml decoder error: line 1, column 10: )"
-                         R"(no element found\n)")))
+  EXPECT_TRUE(IsLogLine(logged, "xml decoder error: line 1, column 10: no element found\n"))
       << logged;
 
   Rows rows;
