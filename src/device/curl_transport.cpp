@@ -140,6 +140,8 @@ std::string HeadCause(CURLcode code, const char* detail) {
       return Cause("cannot read the trusted certificates", detail);
     case CURLE_GOT_NOTHING:
       return Cause("the connection closed before a reply arrived", detail);
+    case CURLE_PARTIAL_FILE:
+      return Cause("the connection closed before the reply's head ended", detail);
     case CURLE_SEND_ERROR:
       return Cause("sending the request failed", detail);
     case CURLE_RECV_ERROR:
