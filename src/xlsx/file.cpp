@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -109,7 +108,10 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
   for (;;) {
     if (used == bytes.size()) {
       if (!regular && used > kStreamLimit) return Failure("read", path, EFBIG);
-      bytes.resize(regular ? used * 2 : std::min(used * 2, kStreamLimit + 1));
+      size_t grown = used * 2;
+      // One byte past the limit shows that a stream goes on beyond it.
+      if (!regular && grown >= kStreamLimit) grown = kStreamLimit + 1;
+      bytes.resize(grown);
     }
     ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
