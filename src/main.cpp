@@ -9,6 +9,7 @@
 #include "ltm/ltm.h"
 
 int main(int argc, char** argv) {
+  base::KeepStandardStreamsOpen();
   ltm::ParseCommandLineOrExit(argc, argv);
   // A closed standard output must not kill the run: a failed write of a
   // success line is ignored and provisioning goes on.

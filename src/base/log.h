@@ -22,6 +22,11 @@ std::tm LocalNow();
 bool WriteStdout(std::string_view bytes);
 bool WriteStderr(std::string_view bytes);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that the process was
+// started without. Called first in main: a file or connection opened later
+// would otherwise take a free one, and output lines would be written into it.
+void KeepStandardStreamsOpen();
+
 // Prints `message` and a line feed on standard output (a failure the run
 // passes over, or a success line). A write failure is ignored.
 void PrintLine(std::string_view message);
