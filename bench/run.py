@@ -89,6 +89,7 @@ class Bench:
         self.build = args.build
         self.out = args.out
         self.tmp = tempfile.mkdtemp(prefix="bench-", dir=self.out)
+        self.load_at_start = os.getloadavg()[0]
         self.lines = []  # the summary table: (section, figure, value, goal)
         self.details = []  # markdown lines with the measured figures
 
@@ -167,19 +168,27 @@ class Bench:
             self.read_medians = getattr(self, "read_medians", {})
             self.read_medians[(size, variant)] = m
 
-        self.details.append("\nGrowth (each step is 10x the rows; linear growth reads 10):\n")
-        self.details.append("| variant | step | reader CPU grows | reader peak grows | floor CPU grows |")
+        self.details.append("\nGrowth: the cost of each added row between two sizes (linear growth keeps it "
+                            "flat; the fixed cost of a process and of first blocks is left out this way):\n")
+        self.details.append("| variant | step | reader CPU µs per added row | reader peak bytes per added row "
+                            "| floor CPU µs per added row |")
         self.details.append("|---|---|---|---|---|")
         for variant in VARIANTS:
+            steps = []
             for a, b in zip(sizes, sizes[1:]):
                 if (a, variant) in per_row and (b, variant) in per_row:
                     ca, pa, fa = per_row[(a, variant)]
                     cb, pb, fb = per_row[(b, variant)]
-                    self.details.append(f"| {variant} | {a} -> {b} | {fmt(cb / ca, 1)}x | {fmt(pb / pa, 1)}x "
-                                        f"| {fmt(fb / fa, 1)}x |")
-                    if (a, b) == ("100k", "1M"):
-                        self.ratio("read", f"{variant}: reader CPU growth 100k -> 1M (10 = linear)", cb / ca)
-                        self.ratio("read", f"{variant}: reader peak growth 100k -> 1M (10 = linear)", pb / pa)
+                    added = SIZES[b] - SIZES[a]
+                    step = ((cb - ca) / added * 1e6, (pb - pa) * 1024 / added, (fb - fa) / added * 1e6)
+                    steps.append(step)
+                    self.details.append(f"| {variant} | {a} -> {b} | {fmt(step[0], 2)} | {fmt(step[1], 0)} "
+                                        f"| {fmt(step[2], 2)} |")
+            if len(steps) >= 2:
+                self.ratio("read", f"{variant}: reader CPU per added row, last step / first (1 = linear)",
+                           steps[-1][0] / steps[0][0])
+                self.ratio("read", f"{variant}: reader peak per added row, last step / first (1 = linear)",
+                           steps[-1][1] / steps[0][1])
         self.details.append("")
 
     # ---- peers ------------------------------------------------------------
@@ -357,9 +366,9 @@ class Bench:
             results = {"baseline": [], "tool": []}
             handshakes = {"baseline": [], "tool": []}
             self.take_access_log()
-            for i in range(self.args.repeats):
+            for i in range(self.args.provision_repeats):
                 for name, argv in (("baseline", base_argv), ("tool", tool_argv)):
-                    log(f"provision {name} {rows} rows {i + 1}/{self.args.repeats}")
+                    log(f"provision {name} {rows} rows {i + 1}/{self.args.provision_repeats}")
                     stdout = os.path.join(self.tmp, f"{name}.out")
                     r = run(argv, env=env, stdout_path=stdout, timeout=900)
                     with open(stdout, "rb") as f:
@@ -383,7 +392,7 @@ class Bench:
         fresh_wall_row = r["wall"] / fresh
         fresh_cpu_row = r["cpu"] / fresh
         self.details.append(f"### Provisioning {rows} rows against nginx on 127.0.0.1 "
-                            f"(median of {self.args.repeats} runs)\n")
+                            f"(median of {self.args.provision_repeats} runs, interleaved)\n")
         self.details.append("| client | wall s | CPU s | wall µs/row | CPU µs/row | TLS handshakes per run |")
         self.details.append("|---|---|---|---|---|---|")
         self.details.append(f"| libcurl baseline, kept alive | {fmt(b['wall'], 3)} | {fmt(b['cpu'], 3)} "
@@ -454,6 +463,18 @@ class Bench:
             self.details.append(f"| {name} | {fmt(times[name] * 1e3, 3)} | {fmt(times[name] / baseline)} |")
         self.details.append(f"\nThe loader's cost of libcurl, OpenSSL, expat and zlib (noop_linked less true): "
                             f"{fmt(loader * 1e3, 3)} ms.\n")
+        if shutil.which("valgrind"):
+            counts = {}
+            for name, cmd in commands:
+                out = os.path.join(self.tmp, "callgrind.startup.out")
+                subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *cmd],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(out) as f:
+                    counts[name] = next(int(line.split()[1]) for line in f if line.startswith("totals:"))
+            self.details.append("Instructions (callgrind, exact): " + ", ".join(
+                f"{name} {counts[name]:,}" for name, _ in commands) + ".\n")
+            for name in ("ltm-provision -h", "header-only run"):
+                self.ratio("startup", f"{name}: instructions / noop_linked's", counts[name] / counts["noop_linked"])
         self.ratio("startup", "ltm-provision -h / (true + loader)", times["ltm-provision -h"] / baseline, 2.0)
         self.ratio("startup", "header-only run / (true + loader)", times["header-only run"] / baseline, 2.0)
         self.ratio("startup", "loader's cost of our libraries / true", loader / t_true)
@@ -512,7 +533,8 @@ class Bench:
             pass
         load = os.getloadavg()[0]
         return (f"{datetime.date.today().isoformat()}, {cpu}, {os.cpu_count()} cores, "
-                f"{platform.system()} {platform.release()}, load average {load:.1f} at the end")
+                f"{platform.system()} {platform.release()}, load average {self.load_at_start:.1f} at the start "
+                f"and {load:.1f} at the end")
 
     def report(self):
         text = [f"Measured {self.machine()}.\n", "| section | figure | ratio | goal | |", "|---|---|---|---|---|"]
@@ -539,6 +561,7 @@ def main():
     parser.add_argument("--callgrind-size", default="100k", choices=list(SIZES))
     parser.add_argument("--callgrind-variants", nargs="*", default=list(VARIANTS), choices=VARIANTS)
     parser.add_argument("--provision-rows", type=int, default=10000)
+    parser.add_argument("--provision-repeats", type=int, default=5)
     parser.add_argument("--new-connection-rows", type=int, default=1000)
     parser.add_argument("--startup-runs", type=int, default=200)
     parser.add_argument("--keep-temp", action="store_true", help="keep the run's folder in --out")
