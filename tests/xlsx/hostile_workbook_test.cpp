@@ -4,13 +4,12 @@
 // Whatever the input, the reader must end with a failure text or with Rows,
 // in time that follows the input's size and memory that follows the Rows.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +32,25 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr long kMiB = 1024;  // in KiB, the unit of /proc/self/status
+
+// A sanitizer's allocator keeps freed memory aside and adds its own, so peak
+// memory says nothing there; and checked or unoptimised code runs slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#ifdef NDEBUG
+constexpr double kSlower = kSanitized ? 5 : 1;
+#else
+constexpr double kSlower = kSanitized ? 8 : 3;
+#endif
 
 std::string Row(std::string_view r, std::string_view cells) {
   return "<row r=\"" + std::string(r) + "\">" + std::string(cells) + "</row>";
@@ -84,13 +102,14 @@ Cost Measure(const std::function<void()>& work) {
   return cost;
 }
 
-#define EXPECT_PEAK_BELOW(cost, kib)                                                 \
-  do {                                                                               \
-    if ((cost).peak_growth_kib < 0) {                                                \
-      ADD_FAILURE() << "the peak memory cannot be measured here";                    \
-    } else {                                                                         \
-      EXPECT_LT((cost).peak_growth_kib, (kib)) << "peak memory growth in KiB";       \
-    }                                                                                \
+#define EXPECT_PEAK_BELOW(cost, kib)                                           \
+  do {                                                                         \
+    if (kSanitized) {                                                          \
+    } else if ((cost).peak_growth_kib < 0) {                                   \
+      ADD_FAILURE() << "the peak memory cannot be measured here";              \
+    } else {                                                                   \
+      EXPECT_LT((cost).peak_growth_kib, (kib)) << "peak memory growth in KiB"; \
+    }                                                                          \
   } while (0)
 
 // Runs `work` in a child process and gives what it wrote to its pipe, or
@@ -121,7 +140,8 @@ std::optional<std::string> InChild(const std::function<std::string()>& work,
   while (Clock::now() < deadline) {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
     if (waitpid(child, &status, WNOHANG) == child) {
       ended = true;
       break;
@@ -206,7 +226,7 @@ TEST(HostileWorkbook, EntriesThatInflatePastTheirDeclaredSizeFailTheOpen) {
     Cost cost = Measure([&] { got = ReadSheet(bytes); });
     EXPECT_EQ(got.failure, "zip: not a valid zip file");
     EXPECT_EQ(got.rows, Table{});
-    EXPECT_LT(cost.seconds, 5.0);
+    EXPECT_LT(cost.seconds, 5.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 16 * kMiB);
   }
 }
@@ -244,7 +264,7 @@ TEST(HostileWorkbook, DeclaredSizesPastTheLimitFailBeforeAnythingIsUnpacked) {
     SheetRead got;
     Cost cost = Measure([&] { got = ReadSheet(c.bytes); });
     EXPECT_EQ(got.failure, c.want);
-    EXPECT_LT(cost.seconds, 2.0);
+    EXPECT_LT(cost.seconds, 2.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 16 * kMiB);
   }
 }
@@ -263,7 +283,7 @@ TEST(HostileWorkbook, LargeHonestEntriesAreUnpackedInBoundedMemory) {
   Cost cost = Measure([&] { got = ReadSheet(bytes); });
   EXPECT_EQ(got.failure, "");
   EXPECT_EQ(got.rows, (Table{{"first"}, {"second"}}));
-  EXPECT_LT(cost.seconds, 10.0);
+  EXPECT_LT(cost.seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 16 * kMiB);
 }
 
@@ -275,8 +295,8 @@ WorkbookBuilder BaseWorkbook() {
                                           "<c r=\"C1\" s=\"1\"><v>44927</v></c>"));
   builder.SharedStrings({"<t>zero</t>"});
   builder.Styles(test::StylesXml({0, 164}, {{164, "yyyy-mm-dd"}}));
-  builder.SetPart("xl/calcChain.xml", std::string(kDeclaration) +
-                                          "<calcChain xmlns=\"" + std::string(test::kMainNamespace) +
+  builder.SetPart("xl/calcChain.xml", std::string(kDeclaration) + "<calcChain xmlns=\"" +
+                                          std::string(test::kMainNamespace) +
                                           "\"><c r=\"A1\" i=\"1\"/></calcChain>");
   builder.SetPart("xl/theme/theme1.xml",
                   std::string(kDeclaration) +
@@ -318,14 +338,16 @@ std::vector<PartTemplate> PartTemplates() {
            "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Note>%R</Note></Relationships>",
        "xml decode error: "},
       {"xl/styles.xml",
-       "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+       "<styleSheet xmlns=\"" + main +
+           "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
            "formatCode=\"&quot;%R&quot;\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
            "<xf numFmtId=\"164\"/></cellXfs></styleSheet>",
        "xml decode error: "},
       {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"><si><t>%R</t></si></sst>",
        "xml decode error: "},
       {"xl/worksheets/sheet1.xml",
-       "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+       "<worksheet xmlns=\"" + main +
+           "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
            "<is><t>%R</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>plain</t></is></c></row>"
            "</sheetData></worksheet>",
        nullptr},
@@ -367,8 +389,9 @@ TEST(HostileWorkbook, EntitiesAreNeverExpandedInAnyPart) {
       {"external entity to /etc/passwd",
        std::string(kDeclaration) + "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>",
        "&e;", true},
-      {"parameter entity", std::string(kDeclaration) + "<!DOCTYPE x [<!ENTITY % p SYSTEM \"file://" +
-                               secret + "\"> %p;]>",
+      {"parameter entity",
+       std::string(kDeclaration) + "<!DOCTYPE x [<!ENTITY % p SYSTEM \"file://" + secret +
+           "\"> %p;]>",
        "&e;", true},
       // An external document type is never fetched; its entities stay
       // unknown and add nothing.
@@ -402,7 +425,7 @@ TEST(HostileWorkbook, EntitiesAreNeverExpandedInAnyPart) {
     }
   }
   EXPECT_EQ(reads, 45);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0 * kSlower);
 }
 
 TEST(HostileWorkbook, DeeplyNestedElements) {
@@ -423,16 +446,21 @@ TEST(HostileWorkbook, DeeplyNestedElements) {
     std::string xml;
     Table want;
   } cases[] = {
-      {"between rows", "",
-       Row("1", Inline("A1", "a")) + nest + Row("2", Inline("A2", "b")), {{"a"}, {"b"}}},
-      {"inside an inline string", "",
+      {"between rows",
+       "",
+       Row("1", Inline("A1", "a")) + nest + Row("2", Inline("A2", "b")),
+       {{"a"}, {"b"}}},
+      {"inside an inline string",
+       "",
        Row("1", "<c r=\"A1\" t=\"inlineStr\"><is><t>a</t>" + nest + "</is></c>" + N("B1", "2")),
        {{"a", "2"}}},
-      {"inside a shared-string item", "xl/sharedStrings.xml",
+      {"inside a shared-string item",
+       "xl/sharedStrings.xml",
        std::string(kDeclaration) + "<sst xmlns=\"" + main + "\"><si><t>zero</t>" + nest +
            "</si></sst>",
        {{"zero", "2"}}},
-      {"inside the sheet list", "xl/workbook.xml",
+      {"inside the sheet list",
+       "xl/workbook.xml",
        std::string(kDeclaration) + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" +
            std::string(test::kRelationshipsNamespace) + "\"><sheets>" + nest +
            "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
@@ -452,7 +480,7 @@ TEST(HostileWorkbook, DeeplyNestedElements) {
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(got.rows, c.want);
     EXPECT_EQ(got.warnings, std::vector<std::string>{});
-    EXPECT_LT(cost.seconds, 10.0);
+    EXPECT_LT(cost.seconds, 10.0 * kSlower);
     // The parser keeps a small record per open element: about 7 MB of tags
     // may cost some hundred MB while they are open, and no more.
     EXPECT_PEAK_BELOW(cost, 512 * kMiB);
@@ -481,7 +509,7 @@ TEST(HostileWorkbook, LastCellOfTheSheetInATinyFile) {
   ASSERT_EQ(rows.RowSize(1048575), 16384u);
   EXPECT_EQ(rows.Cell(1048575, 16383), "end");
   EXPECT_EQ(rows.Cell(1048575, 0), "");
-  EXPECT_LT(cost.seconds, 5.0);
+  EXPECT_LT(cost.seconds, 5.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
   std::printf("[ measure  ] 1048576 Rows: %.2f s, peak +%ld KiB\n", cost.seconds,
               cost.peak_growth_kib);
@@ -512,7 +540,7 @@ TEST(HostileWorkbook, FarColumnsInManyRowsStaySmall) {
   EXPECT_EQ(rows.RowSize(kRows - 1), 16384u);
   EXPECT_EQ(rows.Cell(kRows - 1, 16383), std::to_string(kRows));
   EXPECT_EQ(rows.Cell(0, 16383), "1");
-  EXPECT_LT(cost.seconds, 10.0);
+  EXPECT_LT(cost.seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
   std::printf("[ measure  ] %d far Rows: %.2f s, peak +%ld KiB\n", kRows, cost.seconds,
               cost.peak_growth_kib);
@@ -536,21 +564,28 @@ TEST(HostileWorkbook, RowNumbersAndCellReferencesOutOfRange) {
        Row("1", N("A1", "1")) + Row("1048576", N("A1", "x")) + "<row>" + N("A1", "y") + "</row>",
        {{"1"}}},
       {"row 0 after the last row of the sheet",
-       Row("1", N("A1", "1")) + Row("1048576", N("A1", "x")) + Row("0", N("A1", "y")), {{"1"}}},
-      {"row 1048576 without placed cells is cut", two_rows + Row("1048576", "<c r=\"A1\" s=\"0\"/>"),
+       Row("1", N("A1", "1")) + Row("1048576", N("A1", "x")) + Row("0", N("A1", "y")),
+       {{"1"}}},
+      {"row 1048576 without placed cells is cut",
+       two_rows + Row("1048576", "<c r=\"A1\" s=\"0\"/>"),
        {{"1"}, {"2"}}},
       // A cell reference outside the sheet loses its Row.
       {"reference row past 32 bits", two_rows + Row("3", N("A99999999999", "x")), {{"1"}, {"2"}}},
-      {"reference column past 64 bits", two_rows + Row("3", N("ZZZZZZZZZZZZZZZZ3", "x")),
+      {"reference column past 64 bits",
+       two_rows + Row("3", N("ZZZZZZZZZZZZZZZZ3", "x")),
        {{"1"}, {"2"}}},
       {"reference $A$0", two_rows + Row("3", N("$A$0", "x")), {{"1"}, {"2"}}},
       {"reference with a sign", two_rows + Row("3", N("A-3", "x")), {{"1"}, {"2"}}},
       {"reference with a blank", two_rows + Row("3", N("A 3", "x")), {{"1"}, {"2"}}},
-      {"reference with a full-width letter", two_rows + Row("3", N("\xEF\xBC\xA1" "3", "x")),
+      {"reference with a full-width letter",
+       two_rows + Row("3", N("\xEF\xBC\xA1"
+                             "3",
+                             "x")),
        {{"1"}, {"2"}}},
       {"reference of letters only", two_rows + Row("3", N("XFD", "x")), {{"1"}, {"2"}}},
       {"cell without r past XFD in the last row",
-       two_rows + Row("1048576", N("XFD1048576", "x") + "<c><v>y</v></c>"), {{"1"}, {"2"}}},
+       two_rows + Row("1048576", N("XFD1048576", "x") + "<c><v>y</v></c>"),
+       {{"1"}, {"2"}}},
       // Inside the sheet, however it is written.
       {"reference with signs everywhere", two_rows + Row("3", N("$$X$F$D$3", "x")),
        [] {
@@ -558,7 +593,8 @@ TEST(HostileWorkbook, RowNumbersAndCellReferencesOutOfRange) {
          t[2][16383] = "x";
          return t;
        }()},
-      {"reference row with leading zeros", two_rows + Row("3", N("B0003", "x")),
+      {"reference row with leading zeros",
+       two_rows + Row("3", N("B0003", "x")),
        {{"1"}, {"2"}, {"", "x"}}},
   };
   for (const Case& c : cases) {
@@ -567,7 +603,7 @@ TEST(HostileWorkbook, RowNumbersAndCellReferencesOutOfRange) {
     Cost cost = Measure([&] { got = ReadSheetData(c.sheet_data); });
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(got.rows, c.want);
-    EXPECT_LT(cost.seconds, 2.0);
+    EXPECT_LT(cost.seconds, 2.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 48 * kMiB);
   }
 }
@@ -623,7 +659,8 @@ TEST(HostileWorkbook, NumbersADoubleCannotHoldStayAsStored) {
                              "-Infinity", "1e-400", "0x1p3"}) {
     for (int style = 0; style <= 7; ++style) {
       SCOPED_TRACE(std::string(stored) + " under cell format " + std::to_string(style));
-      std::string cell = "<c r=\"A1\" s=\"" + std::to_string(style) + "\"><v>" + stored + "</v></c>";
+      std::string cell =
+          "<c r=\"A1\" s=\"" + std::to_string(style) + "\"><v>" + stored + "</v></c>";
       SheetRead got = ReadSheetData(Row("1", cell), {}, styles);
       EXPECT_EQ(got.rows, (Table{{stored}}));
       ++checked;
@@ -635,13 +672,14 @@ TEST(HostileWorkbook, NumbersADoubleCannotHoldStayAsStored) {
 TEST(HostileWorkbook, ExtremeFiniteNumbersGiveNumberTexts) {
   // Values a double holds but a date or an integer cannot: every format
   // gives some text, never one of a value that is not a number.
-  const std::string styles =
-      test::StylesXml({0, 1, 2, 10, 14, 22, 164, 165}, {{164, "0.00E+00"}, {165, "yyyy-mm-dd hh:mm"}});
+  const std::string styles = test::StylesXml({0, 1, 2, 10, 14, 22, 164, 165},
+                                             {{164, "0.00E+00"}, {165, "yyyy-mm-dd hh:mm"}});
   for (const char* stored : {"1.7976931348623157e308", "-1.7976931348623157e308", "4.9e-324",
                              "2958466", "2958465.9999999", "1e15", "-0", "9.2233720368547758e18"}) {
     for (int style = 0; style <= 7; ++style) {
       SCOPED_TRACE(std::string(stored) + " under cell format " + std::to_string(style));
-      std::string cell = "<c r=\"A1\" s=\"" + std::to_string(style) + "\"><v>" + stored + "</v></c>";
+      std::string cell =
+          "<c r=\"A1\" s=\"" + std::to_string(style) + "\"><v>" + stored + "</v></c>";
       SheetRead got = ReadSheetData(Row("1", cell), {}, styles);
       ASSERT_EQ(got.rows.size(), 1u);
       ASSERT_EQ(got.rows[0].size(), 1u);
@@ -664,10 +702,10 @@ TEST(HostileWorkbook, InvalidUtf8MakesItsPartMalformed) {
   const std::string main = std::string(test::kMainNamespace);
   {
     SCOPED_TRACE("in a worksheet cell");
-    SheetRead got = ReadSheetData(Row("1", Inline("A1", "a1")) +
-                                  Row("2", Inline("A2", "a2") + Inline("B2", "b\xFF\xFE") +
-                                               Inline("C2", "c2")) +
-                                  Row("3", Inline("A3", "a3")));
+    SheetRead got = ReadSheetData(
+        Row("1", Inline("A1", "a1")) +
+        Row("2", Inline("A2", "a2") + Inline("B2", "b\xFF\xFE") + Inline("C2", "c2")) +
+        Row("3", Inline("A3", "a3")));
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(got.rows, (Table{{"a1"}, {"a2"}})) << "the building ends at the fault";
     EXPECT_EQ(got.warnings, std::vector<std::string>{});
@@ -693,8 +731,9 @@ TEST(HostileWorkbook, InvalidUtf8MakesItsPartMalformed) {
   }
   {
     SCOPED_TRACE("in a shared-string item");
-    SheetRead got = ReadSheetData(Row("1", "<c r=\"A1\" t=\"s\"><v>0</v></c>"
-                                           "<c r=\"B1\" t=\"s\"><v>1</v></c>"),
+    SheetRead got = ReadSheetData(Row("1",
+                                      "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                      "<c r=\"B1\" t=\"s\"><v>1</v></c>"),
                                   {"<t>zero</t>", "<t>\x80one</t>"});
     EXPECT_EQ(got.rows, (Table{{"zero", "1"}}));
     ASSERT_EQ(got.warnings.size(), 1u);
@@ -706,8 +745,8 @@ TEST(HostileWorkbook, InvalidUtf8MakesItsPartMalformed) {
     std::string name = "\xFF\xFE" + std::string(30, 'n') + "\xC3\x28/" + std::string(5, 'z');
     test::TempDir dir;
     RecordingReporter reporter;
-    auto book = Workbook::Open(dir.Write("b.xlsx", OneSheetWorkbook(Row("1", N("A1", "1")))),
-                               reporter);
+    auto book =
+        Workbook::Open(dir.Write("b.xlsx", OneSheetWorkbook(Row("1", N("A1", "1")))), reporter);
     ASSERT_TRUE(book.ok());
     Rows rows;
     base::Status status = (*book)->ReadRows(name, rows);
@@ -742,7 +781,7 @@ TEST(HostileWorkbook, ThousandsOfSheets) {
   EXPECT_EQ(names.back(), "Sheet5000");
   EXPECT_EQ(read, (std::vector<Table>{{{"s1"}}, {{"s2500"}}, {{"s5000"}}}));
   EXPECT_EQ(reporter.warnings, std::vector<std::string>{});
-  EXPECT_LT(cost.seconds, 10.0);
+  EXPECT_LT(cost.seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
 }
 
@@ -790,8 +829,8 @@ TEST(HostileWorkbook, FifosAndDevicesNeverHang) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<std::string> got =
-        InChild([&] { return OpenAndDescribe(c.path); }, std::chrono::seconds(20));
+    std::optional<std::string> got = InChild([&] { return OpenAndDescribe(c.path); },
+                                             std::chrono::seconds(static_cast<int>(20 * kSlower)));
     ASSERT_TRUE(got.has_value()) << "the open did not end";
     EXPECT_EQ(*got, c.want);
   }
