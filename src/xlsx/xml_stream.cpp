@@ -14,6 +14,12 @@ namespace {
 // name or namespace can contain it.
 constexpr char kNamespaceSeparator = '\x01';
 
+// The parser keeps a record for every open element, so nesting costs memory
+// with its depth, a hundred bytes or more a level: a small packed part could
+// otherwise hold nesting that needs gigabytes. Parts of a workbook nest a few
+// dozen levels at most.
+constexpr int kMaxDepth = 10000;
+
 // A namespace cannot contain the separator, so the first one found is the
 // only one; the local name after it is short.
 std::string_view LocalName(const char* qualified) {
@@ -45,6 +51,7 @@ struct XmlStream::State {
   XmlHandler* handler = nullptr;
   bool stopped = false;
   const char* refusal = nullptr;  // our own reason for stopping, if any
+  int depth = 0;
 
   ~State() {
     if (parser != nullptr) XML_ParserFree(parser);
@@ -53,11 +60,13 @@ struct XmlStream::State {
   static void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<State*>(data);
     if (s->stopped) return;  // expat may still deliver an event after a stop
+    if (++s->depth > kMaxDepth) return s->Refuse("elements nested too deeply");
     s->handler->OnStart(LocalName(name), XmlAttributes(attributes));
   }
   static void End(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
     if (s->stopped) return;
+    --s->depth;
     s->handler->OnEnd(LocalName(name));
   }
   static void Text(void* data, const XML_Char* text, int length) {
@@ -68,9 +77,15 @@ struct XmlStream::State {
   static void EntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
                                 const XML_Char*, const XML_Char*, const XML_Char*,
                                 const XML_Char*) {
-    auto* s = static_cast<State*>(data);
-    s->refusal = "entity declarations are not supported";
-    XML_StopParser(s->parser, XML_FALSE);
+    static_cast<State*>(data)->Refuse("entity declarations are not supported");
+  }
+
+  // Ends the parse with `reason` as its fault; no further event is delivered.
+  void Refuse(const char* reason) {
+    if (stopped) return;
+    refusal = reason;
+    stopped = true;
+    XML_StopParser(parser, XML_FALSE);
   }
 
   base::Status Result(XML_Status status) {

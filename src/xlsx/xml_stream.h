@@ -40,6 +40,8 @@ class XmlHandler {
 // A streaming XML parser fed in chunks. External entities are never loaded,
 // and a document that declares entities of its own is refused, so no entity
 // is ever expanded beyond the five predefined ones and character references.
+// Elements nested more than 10,000 deep are refused too: each open element
+// costs memory.
 class XmlStream {
  public:
   explicit XmlStream(XmlHandler& handler);

@@ -428,62 +428,107 @@ TEST(HostileWorkbook, EntitiesAreNeverExpandedInAnyPart) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0 * kSlower);
 }
 
-TEST(HostileWorkbook, DeeplyNestedElements) {
-  constexpr int kDepth = 1000000;
-  std::string open_tags;
-  std::string close_tags;
-  open_tags.reserve(3 * kDepth);
-  close_tags.reserve(4 * kDepth);
-  for (int i = 0; i < kDepth; ++i) {
-    open_tags += "<x>";
-    close_tags += "</x>";
+// Elements opened `depth` times and closed again.
+std::string Nest(int depth) {
+  std::string xml;
+  xml.reserve(7 * static_cast<size_t>(depth));
+  for (int i = 0; i < depth; ++i) xml += "<x>";
+  for (int i = 0; i < depth; ++i) xml += "</x>";
+  return xml;
+}
+
+// Records whether a document parsed, and its fault.
+class NoHandler : public XmlHandler {
+ public:
+  void OnStart(std::string_view, const XmlAttributes&) override { ++elements; }
+  void OnEnd(std::string_view) override {}
+  int elements = 0;
+};
+
+TEST(HostileWorkbook, NestingBeyondTenThousandLevelsIsAFault) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string want;  // the fault, or empty
+  } cases[] = {
+      {"10,000 levels", Nest(10000), ""},
+      {"10,001 levels", Nest(10001), "line 1, column 30003: elements nested too deeply"},
+      {"10,000 levels twice", "<r>" + Nest(9999) + Nest(9999) + "</r>", ""},
+      {"a million levels", Nest(1000000), "line 1, column 30003: elements nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoHandler handler;
+    XmlStream stream(handler);
+    base::Status status = stream.Feed(c.xml, true);
+    EXPECT_EQ(status.ok() ? "" : status.error().message(), c.want);
+    EXPECT_LE(handler.elements, 20000);
   }
-  const std::string nest = open_tags + close_tags;
+}
+
+TEST(HostileWorkbook, DeeplyNestedElements) {
+  // A million levels, about 7 MB of tags that pack into a few KiB: the part
+  // is faulty at level 10,001, in time and memory that do not follow the
+  // depth.
+  const std::string nest = Nest(1000000);
   const std::string main = std::string(test::kMainNamespace);
   struct Case {
     const char* name;
     std::string part;  // empty: the worksheet
     std::string xml;
     Table want;
+    std::vector<std::string> warnings;  // their beginnings
   } cases[] = {
+      // In the worksheet, the fault ends the building there.
       {"between rows",
        "",
        Row("1", Inline("A1", "a")) + nest + Row("2", Inline("A2", "b")),
-       {{"a"}, {"b"}}},
+       {{"a"}},
+       {}},
       {"inside an inline string",
        "",
-       Row("1", "<c r=\"A1\" t=\"inlineStr\"><is><t>a</t>" + nest + "</is></c>" + N("B1", "2")),
-       {{"a", "2"}}},
+       Row("1", N("A1", "1") + "<c r=\"B1\" t=\"inlineStr\"><is><t>a</t>" + nest + "</is></c>" +
+                    N("C1", "3")),
+       {{"1"}},
+       {}},
+      // Other parts keep what came before the fault.
       {"inside a shared-string item",
        "xl/sharedStrings.xml",
-       std::string(kDeclaration) + "<sst xmlns=\"" + main + "\"><si><t>zero</t>" + nest +
+       std::string(kDeclaration) + "<sst xmlns=\"" + main + "\"><si><t>zero</t></si><si>" + nest +
            "</si></sst>",
-       {{"zero", "2"}}},
+       {{"zero", "1"}},
+       {"xml decode error: "}},
       {"inside the sheet list",
        "xl/workbook.xml",
        std::string(kDeclaration) + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" +
-           std::string(test::kRelationshipsNamespace) + "\"><sheets>" + nest +
-           "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
-       {{"zero", "2"}}},
+           std::string(test::kRelationshipsNamespace) +
+           "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>" + nest +
+           "</sheets></workbook>",
+       {{"zero", "1"}},
+       {"xml decode error: "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkbookBuilder builder;
     builder.SharedStrings({"<t>zero</t>"});
-    builder.AddSheet("Sheet1", c.part.empty()
-                                   ? c.xml
-                                   : Row("1", "<c r=\"A1\" t=\"s\"><v>0</v></c>" + N("B1", "2")));
+    builder.AddSheet("Sheet1", c.part.empty() ? c.xml
+                                              : Row("1",
+                                                    "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                    "<c r=\"B1\" t=\"s\"><v>1</v></c>"));
     if (!c.part.empty()) builder.SetPart(c.part, c.xml);
     std::string bytes = builder.Build();
+    EXPECT_LT(bytes.size(), 64u * 1024);
     SheetRead got;
     Cost cost = Measure([&] { got = ReadSheet(bytes); });
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(got.rows, c.want);
-    EXPECT_EQ(got.warnings, std::vector<std::string>{});
-    EXPECT_LT(cost.seconds, 10.0 * kSlower);
-    // The parser keeps a small record per open element: about 7 MB of tags
-    // may cost some hundred MB while they are open, and no more.
-    EXPECT_PEAK_BELOW(cost, 512 * kMiB);
+    ASSERT_EQ(got.warnings.size(), c.warnings.size());
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_EQ(got.warnings[i].rfind(c.warnings[i], 0), 0u) << got.warnings[i];
+      EXPECT_TRUE(got.warnings[i].ends_with(": elements nested too deeply")) << got.warnings[i];
+    }
+    EXPECT_LT(cost.seconds, 2.0 * kSlower);
+    EXPECT_PEAK_BELOW(cost, 16 * kMiB);
     std::printf("[ measure  ] %s: %.2f s, peak +%ld KiB\n", c.name, cost.seconds,
                 cost.peak_growth_kib);
   }
