@@ -1,5 +1,7 @@
 #include "xlsx/cfb.h"
 
+#include "xlsx/little_endian.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,19 +22,6 @@ constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 
 constexpr std::uint8_t kStreamObject = 2;
 constexpr std::uint8_t kRootObject = 5;
-
-std::uint16_t U16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t U32(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(U16(b, at)) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
-}
-
-std::uint64_t U64(std::string_view b, std::size_t at) {
-  return static_cast<std::uint64_t>(U32(b, at)) | static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
-}
 
 base::Error Fault(std::string_view what) { return base::Error("cfb: " + std::string(what)); }
 

@@ -14,6 +14,7 @@
 
 #include "xlsx/cfb.h"
 #include "xlsx/crypto.h"
+#include "xlsx/little_endian.h"
 
 namespace xlsx {
 namespace {
@@ -38,16 +39,6 @@ base::Error Failed(std::string cause) {
   return base::Error(std::string(kDecryptFailed), std::move(cause));
 }
 
-std::uint16_t U16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t U32(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(U16(b, at)) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
-}
-std::uint64_t U64(std::string_view b, std::size_t at) {
-  return static_cast<std::uint64_t>(U32(b, at)) | static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
-}
 std::string Le32(std::uint32_t value) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i) & 0xFF);

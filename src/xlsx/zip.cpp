@@ -1,5 +1,7 @@
 #include "xlsx/zip.h"
 
+#include "xlsx/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,18 +25,6 @@ constexpr size_t kLocalSize = 30;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 
 base::Error NotValid() { return base::Error(std::string(kNotValid)); }
-
-// Little-endian fields at fixed offsets of a record that is known to fit.
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               static_cast<unsigned char>(b[at + 1]) << 8);
-}
-uint32_t U32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(U16(b, at)) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
-}
-uint64_t U64(std::string_view b, size_t at) {
-  return static_cast<uint64_t>(U32(b, at)) | static_cast<uint64_t>(U32(b, at + 4)) << 32;
-}
 
 struct Directory {
   uint64_t count = 0;
