@@ -2,10 +2,12 @@
 // ltm-provision would send to the device, and sends nothing.
 #include <csignal>
 
+#include "base/log.h"
 #include "ltm/flags.h"
 #include "ltm/plan.h"
 
 int main(int argc, char** argv) {
+  base::KeepStandardStreamsOpen();
   ltm::ParseCommandLineOrExit(argc, argv);  // -a, -u and -p are accepted and ignored
   std::signal(SIGPIPE, SIG_IGN);
   return ltm::RunPlan();
