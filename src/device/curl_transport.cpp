@@ -255,6 +255,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
                           method == "PUT" || method == "PATCH";
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -262,6 +263,9 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(transfer.body->size()));
+    // Handing the bytes over whole lets libcurl send head and body in one
+    // write; a resend is still refused by OnRequestStart.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body->data());
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -283,6 +287,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
 
   // The handle must not keep pointers into this call's state.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
