@@ -329,7 +329,10 @@ base::Result<AgileInfo> ReadAgileInfo(std::string_view xml) {
       const std::string* value_text = tag.Attribute("encryptedKeyValue");
       auto value = value_text ? DecodeBase64(*value_text) : std::nullopt;
       if (!value) return base::Error("bad encryptedKeyValue");
-      info = AgileInfo{{}, std::move(params).value(), *spin_count, std::move(*value)};
+      info.emplace();
+      info->password = std::move(params).value();
+      info->spin_count = *spin_count;
+      info->encrypted_key_value = std::move(*value);
     }
   }
   info->key_data = std::move(*key_data);

@@ -307,9 +307,9 @@ Parts FractionParts(const FormatSection& section, double magnitude) {
   parts.denominator = WholeDigits(denominator);
   if (whole_part && numerator == 0) {
     parts.blank_fraction = true;
-    if (parts.integer.empty()) parts.integer = "0";
+    if (parts.integer.empty()) parts.integer.assign(1, '0');
   }
-  if (parts.numerator.empty()) parts.numerator = "0";
+  if (parts.numerator.empty()) parts.numerator.assign(1, '0');
   return parts;
 }
 
