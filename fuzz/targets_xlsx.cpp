@@ -42,13 +42,17 @@ class CountingReporter : public xlsx::Reporter {
 };
 
 // Walks every text of `rows`, so that a view into freed or foreign memory is
-// read, and checks the sizes the reader promises.
-std::string VisitRows(const xlsx::Rows& rows) {
+// read, and checks the sizes the reader promises: no Rows past the last row
+// of a sheet. A Row may run past column XFD, since a cell whose column is not
+// beyond the Row's length goes to its end, but only by cells of the input.
+std::string VisitRows(const xlsx::Rows& rows, size_t input_size) {
   if (rows.size() > static_cast<size_t>(xlsx::kMaxRows)) return "more Rows than a sheet has";
   size_t bytes = 0;
   for (size_t k = 0; k < rows.size(); ++k) {
     const size_t n = rows.RowSize(k);
-    if (n > static_cast<size_t>(xlsx::kMaxColumns)) return "a Row longer than a sheet is wide";
+    if (n > static_cast<size_t>(xlsx::kMaxColumns) + input_size) {
+      return "a Row longer than its cells make it";
+    }
     if (n == 0) continue;
     std::vector<std::string_view> row = rows.Row(k);
     if (row.size() != n) return "Row() and RowSize() disagree";
@@ -92,7 +96,7 @@ std::string OpenAndRead(std::string_view bytes, bool every_sheet) {
       if (rows.size() != 0) return "a failed read left Rows";
       continue;
     }
-    if (std::string found = VisitRows(rows); !found.empty()) return found;
+    if (std::string found = VisitRows(rows, bytes.size()); !found.empty()) return found;
   }
   if (!(*book)->Close().ok()) return "Close failed";
   if (reporter.empty_warning) return "an empty warning";
