@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace xlsx {
 namespace {
@@ -20,11 +22,26 @@ constexpr char kNamespaceSeparator = '\x01';
 // dozen levels at most.
 constexpr int kMaxDepth = 10000;
 
-// A namespace cannot contain the separator, so the first one found is the
-// only one; the local name after it is short.
+// The local name of an attribute: the part after the separator, if any. One
+// pass: attribute names are short, and most have no namespace.
 std::string_view LocalName(const char* qualified) {
-  const char* separator = std::strchr(qualified, kNamespaceSeparator);
-  return std::string_view(separator != nullptr ? separator + 1 : qualified);
+  const char* local = qualified;
+  const char* end = qualified;
+  for (; *end != '\0'; ++end) {
+    if (*end == kNamespaceSeparator) local = end + 1;
+  }
+  return std::string_view(local, static_cast<size_t>(end - local));
+}
+
+// The local name of an element. An element's name starts with its namespace,
+// which is long and the same for most elements, and ends with a short local
+// name: its length is found at library speed, and the separator by looking
+// back from the end. No name or namespace can contain the separator.
+std::string_view ElementLocalName(const char* qualified) {
+  const size_t length = std::strlen(qualified);
+  size_t local = length;
+  while (local > 0 && qualified[local - 1] != kNamespaceSeparator) --local;
+  return std::string_view(qualified + local, length - local);
 }
 
 }  // namespace
@@ -52,6 +69,14 @@ struct XmlStream::State {
   bool stopped = false;
   const char* refusal = nullptr;  // our own reason for stopping, if any
   int depth = 0;
+  // Where the local name starts in the name of each open element, and its
+  // length: an end tag has the same name as its start tag, so it is not
+  // looked through again.
+  struct Local {
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Local> open;
 
   ~State() {
     if (parser != nullptr) XML_ParserFree(parser);
@@ -61,13 +86,21 @@ struct XmlStream::State {
     auto* s = static_cast<State*>(data);
     if (s->stopped) return;  // expat may still deliver an event after a stop
     if (++s->depth > kMaxDepth) return s->Refuse("elements nested too deeply");
-    s->handler->OnStart(LocalName(name), XmlAttributes(attributes));
+    std::string_view local = ElementLocalName(name);
+    // A name is far shorter than 4 GiB: expat counts its buffers in int.
+    Local at{static_cast<uint32_t>(local.data() - name), static_cast<uint32_t>(local.size())};
+    if (static_cast<size_t>(s->depth) > s->open.size()) {
+      s->open.push_back(at);
+    } else {
+      s->open[static_cast<size_t>(s->depth) - 1] = at;
+    }
+    s->handler->OnStart(local, XmlAttributes(attributes));
   }
   static void End(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
     if (s->stopped) return;
-    --s->depth;
-    s->handler->OnEnd(LocalName(name));
+    const Local at = s->open[static_cast<size_t>(--s->depth)];
+    s->handler->OnEnd(std::string_view(name + at.offset, at.length));
   }
   static void Text(void* data, const XML_Char* text, int length) {
     auto* s = static_cast<State*>(data);
