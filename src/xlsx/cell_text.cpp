@@ -18,12 +18,6 @@ std::optional<int> FormatOf(long long style, const Styles& styles) {
   return id;
 }
 
-void ApplyStyle(long long style, const Styles& styles, std::string& text) {
-  if (std::optional<int> id = FormatOf(style, styles)) {
-    text = ApplyNumberFormat(text, *id, styles.CustomCode(*id));
-  }
-}
-
 // True for a sign or none, then digits only: a decimal integer of any size.
 bool IsDecimalInteger(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
@@ -62,44 +56,42 @@ std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStr
   return static_cast<size_t>(index);
 }
 
-void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
-                    std::string& out) {
+std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
+                          const Styles& styles, std::string& scratch) {
+  std::string_view text;
   switch (cell.kind) {
     case CellKind::kSharedString: {
-      if (cell.stored.empty()) {
-        out.clear();
-        return;
-      }
+      if (cell.stored.empty()) return {};
       long long index = SharedIndex(cell.stored);
       if (index >= 0 && static_cast<unsigned long long>(index) < strings.size()) {
-        out.assign(strings.Item(static_cast<size_t>(index)));
+        text = strings.Item(static_cast<size_t>(index));
       } else {
-        out.assign(cell.stored);
+        text = cell.stored;
       }
       break;
     }
     case CellKind::kInlineString:
-      out.assign(cell.inline_text ? *cell.inline_text : cell.stored);
+      text = cell.inline_text ? *cell.inline_text : cell.stored;
       break;
     case CellKind::kFormulaText:
-      out.assign(cell.stored);
+      text = cell.stored;
       break;
     case CellKind::kBoolean:
-      if (cell.stored == "1") {
-        out.assign("TRUE");
-        return;
-      }
-      if (cell.stored == "0") {
-        out.assign("FALSE");
-        return;
-      }
-      out.assign(cell.stored);
+      if (cell.stored == "1") return "TRUE";
+      if (cell.stored == "0") return "FALSE";
+      text = cell.stored;
       break;
     case CellKind::kOther:
-      out = RewriteNumber(cell.stored);
+      scratch = RewriteNumber(cell.stored);
+      text = scratch;
       break;
   }
-  ApplyStyle(cell.style, styles, out);
+  if (std::optional<int> id = FormatOf(cell.style, styles)) {
+    // The format reads `text` whole before `scratch` takes its result.
+    scratch = ApplyNumberFormat(text, *id, styles.CustomCode(*id));
+    return scratch;
+  }
+  return text;
 }
 
 }  // namespace xlsx

@@ -28,9 +28,10 @@ struct CellInput {
 std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStrings& strings,
                                           const Styles& styles);
 
-// Writes the text of `cell` to `out`: by its kind (a shared string looked up,
-// a boolean as TRUE or FALSE, a number rewritten), then its number format.
-void DeriveCellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
-                    std::string& out);
+// The text of `cell`: by its kind (a shared string looked up, a boolean as
+// TRUE or FALSE, a number rewritten), then its number format. The view is
+// into the cell's input, the table or `scratch`, and valid while they are.
+std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
+                          const Styles& styles, std::string& scratch);
 
 }  // namespace xlsx

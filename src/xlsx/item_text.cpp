@@ -74,7 +74,13 @@ void ItemText::OnEnd(std::string_view /*name*/) {
   if (skip_depth_ == depth_) {
     skip_depth_ = 0;
   } else if (text_depth_ == depth_) {
-    AppendDecodingEscapes(piece_, in_run_ ? runs_ : plain_);
+    std::string& out = in_run_ ? runs_ : plain_;
+    // Most items are one plain text without escapes: taken whole, not copied.
+    if (out.empty() && piece_.find("_x") == std::string::npos) {
+      out.swap(piece_);
+    } else {
+      AppendDecodingEscapes(piece_, out);
+    }
     text_depth_ = 0;
   } else if (depth_ == 1) {
     in_run_ = false;
@@ -84,11 +90,6 @@ void ItemText::OnEnd(std::string_view /*name*/) {
 
 void ItemText::OnText(std::string_view text) {
   if (text_depth_ != 0 && text_depth_ == depth_) piece_ += text;
-}
-
-void ItemText::Finish(std::string& out) {
-  out = has_runs_ ? runs_ : plain_;
-  Reset();
 }
 
 void ItemText::Reset() {

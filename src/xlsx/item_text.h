@@ -21,8 +21,9 @@ class ItemText {
   void OnEnd(std::string_view name);
   void OnText(std::string_view text);
 
-  // The item's text; then starts afresh.
-  void Finish(std::string& out);
+  // The item's text, valid until the next Reset.
+  std::string_view Text() const { return has_runs_ ? runs_ : plain_; }
+  // Starts afresh, for the next item.
   void Reset();
 
  private:

@@ -27,8 +27,7 @@ class SharedStringsHandler : public XmlHandler {
     if (!in_item_) return;
     if (item_depth_ == 0 && name == "si") {
       in_item_ = false;
-      item_.Finish(text_);
-      table_.Add(text_);
+      table_.Add(item_.Text());
       return;
     }
     --item_depth_;
@@ -43,7 +42,6 @@ class SharedStringsHandler : public XmlHandler {
   bool in_item_ = false;
   int item_depth_ = 0;
   ItemText item_;
-  std::string text_;
 };
 
 }  // namespace

@@ -148,7 +148,7 @@ class WorksheetHandler : public XmlHandler {
   void EndInCell(std::string_view name) {
     if (inline_depth_ != 0) {
       if (cell_depth_ == inline_depth_) {
-        inline_.Finish(inline_text_);
+        inline_text_ = inline_.Text();
         inline_depth_ = 0;
       } else {
         inline_.OnEnd(name);
@@ -175,9 +175,9 @@ class WorksheetHandler : public XmlHandler {
       }
       if (draft_.PlaceShared(position, *item)) return;
     }
-    DeriveCellText(cell_, strings_, styles_, text_);
-    if (text_.empty() && !has_formula_) return;  // not placed
-    if (!draft_.Place(position, text_)) Lose();
+    std::string_view text = CellText(cell_, strings_, styles_, scratch_);
+    if (text.empty() && !has_formula_) return;  // not placed
+    if (!draft_.Place(position, text)) Lose();
   }
 
   const SharedStrings& strings_;
@@ -204,8 +204,8 @@ class WorksheetHandler : public XmlHandler {
   int inline_depth_ = 0;
   std::string value_;
   ItemText inline_;
-  std::string inline_text_;
-  std::string text_;
+  std::string_view inline_text_;  // the last inline string's, in inline_
+  std::string scratch_;
 };
 
 }  // namespace

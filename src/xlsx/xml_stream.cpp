@@ -12,31 +12,16 @@
 namespace xlsx {
 namespace {
 
-// Separates a namespace from a local name in the names expat reports; no
-// name or namespace can contain it.
-constexpr char kNamespaceSeparator = '\x01';
-
 // The parser keeps a record for every open element, so nesting costs memory
 // with its depth, a hundred bytes or more a level: a small packed part could
 // otherwise hold nesting that needs gigabytes. Parts of a workbook nest a few
 // dozen levels at most.
 constexpr int kMaxDepth = 10000;
 
-// The local name of an attribute: the part after the separator, if any. One
-// pass: attribute names are short, and most have no namespace.
-std::string_view LocalName(const char* qualified) {
-  const char* local = qualified;
-  const char* end = qualified;
-  for (; *end != '\0'; ++end) {
-    if (*end == kNamespaceSeparator) local = end + 1;
-  }
-  return std::string_view(local, static_cast<size_t>(end - local));
-}
-
 // The local name of an element. An element's name starts with its namespace,
 // which is long and the same for most elements, and ends with a short local
 // name: its length is found at library speed, and the separator by looking
-// back from the end. No name or namespace can contain the separator.
+// back from the end.
 std::string_view ElementLocalName(const char* qualified) {
   const size_t length = std::strlen(qualified);
   size_t local = length;
@@ -46,19 +31,9 @@ std::string_view ElementLocalName(const char* qualified) {
 
 }  // namespace
 
-size_t XmlAttributes::size() const {
-  size_t n = 0;
-  while (pairs_[2 * n] != nullptr) ++n;
-  return n;
-}
-
-std::string_view XmlAttributes::Name(size_t i) const { return LocalName(pairs_[2 * i]); }
-
-std::string_view XmlAttributes::Value(size_t i) const { return pairs_[2 * i + 1]; }
-
 std::optional<std::string_view> XmlAttributes::Get(std::string_view name) const {
-  for (const char** p = pairs_; *p != nullptr; p += 2) {
-    if (LocalName(p[0]) == name) return std::string_view(p[1]);
+  for (size_t i = 0; pairs_[2 * i] != nullptr; ++i) {
+    if (Name(i) == name) return Value(i);
   }
   return std::nullopt;
 }

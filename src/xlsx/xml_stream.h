@@ -9,6 +9,10 @@
 
 namespace xlsx {
 
+// Separates a namespace from a local name in the names the parser reports; no
+// name or namespace can contain it.
+inline constexpr char kNamespaceSeparator = '\x01';
+
 // The attributes of one start tag, by local name: a namespace prefix is not
 // seen, so r:id reads as "id" whichever namespace "r" stands for.
 class XmlAttributes {
@@ -17,12 +21,28 @@ class XmlAttributes {
   // The value of the first attribute with local name `name`, if any.
   std::optional<std::string_view> Get(std::string_view name) const;
 
-  // The attributes in document order: count, local names and values.
-  size_t size() const;
-  std::string_view Name(size_t i) const;
-  std::string_view Value(size_t i) const;
+  // The attributes in document order: count, local names and values. Every
+  // cell asks for these, so they are inline.
+  size_t size() const {
+    size_t n = 0;
+    while (pairs_[2 * n] != nullptr) ++n;
+    return n;
+  }
+  std::string_view Name(size_t i) const { return LocalName(pairs_[2 * i]); }
+  std::string_view Value(size_t i) const { return pairs_[2 * i + 1]; }
 
  private:
+  // The part of a name after the namespace separator, if any, in one pass:
+  // attribute names are short, and most have no namespace.
+  static std::string_view LocalName(const char* qualified) {
+    const char* local = qualified;
+    const char* end = qualified;
+    for (; *end != '\0'; ++end) {
+      if (*end == kNamespaceSeparator) local = end + 1;
+    }
+    return std::string_view(local, static_cast<size_t>(end - local));
+  }
+
   const char** pairs_;
 };
 
