@@ -68,8 +68,11 @@ void RegisterInputs() {
   for (const fuzz::Target& target : fuzz::Targets()) {
     for (const fs::path& input : SortedFiles(kInputs / target.name)) {
       const std::string file = input.filename().string();
-      std::string name = TestName(target.name, file);
-      if (file.starts_with("DISABLED_")) name = "DISABLED_" + name;
+      constexpr std::string_view kDisabled = "DISABLED_";
+      std::string name =
+          file.starts_with(kDisabled)
+              ? std::string(kDisabled) + TestName(target.name, file.substr(kDisabled.size()))
+              : TestName(target.name, file);
       testing::RegisterTest(
           "FuzzRegression", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
           [&target, input]() -> testing::Test* { return new ReplayInput(target, input); });
