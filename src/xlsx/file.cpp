@@ -1,5 +1,7 @@
 #include "xlsx/file.h"
 
+#include "xlsx/large_memory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,9 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
   size_t used = 0;
   size_t capacity = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1
                                                 : size_t{1} << 16;
+  // Huge pages for a large file, asked for before the bytes are first touched.
+  bytes.reserve(capacity);
+  AdviseHugePages(bytes.data(), bytes.capacity());
   bytes.resize(capacity);
   for (;;) {
     if (used == bytes.size()) {

@@ -6,15 +6,20 @@
 namespace xlsx {
 namespace {
 
-constexpr size_t kBlockSize = size_t{1} << 20;
+// Text blocks grow from small to large, so that a small workbook takes
+// little memory and a large one has few blocks.
+constexpr size_t kFirstBlock = size_t{64} << 10;
+constexpr size_t kLargestBlock = size_t{64} << 20;
 
 }  // namespace
 
 TextBlocks::Position TextBlocks::Add(std::string_view text) {
   if (blocks_.empty() || capacity_ - used_ < text.size()) {
-    // A text longer than a block gets a block of its own size.
-    capacity_ = std::max(kBlockSize, text.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+    // Each block doubles the last; a text longer than that gets a block of
+    // its own size.
+    size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * capacity_, kLargestBlock);
+    capacity_ = std::max(next, text.size());
+    blocks_.emplace_back(static_cast<char*>(AllocateBlock(capacity_)));
     used_ = 0;
   }
   Position at{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_)};
