@@ -1,19 +1,17 @@
 // ltm-provision: creates, for every data row of a worksheet, a pool and the
 // virtual server that uses it on an F5 BIG-IP device, one transaction a row.
-#include <csignal>
-
 #include "base/log.h"
+#include "base/process.h"
 #include "device/client.h"
 #include "device/curl_transport.h"
 #include "ltm/flags.h"
 #include "ltm/ltm.h"
 
 int main(int argc, char** argv) {
-  base::KeepStandardStreamsOpen();
-  ltm::ParseCommandLineOrExit(argc, argv);
   // A closed standard output must not kill the run: a failed write of a
   // success line is ignored and provisioning goes on.
-  std::signal(SIGPIPE, SIG_IGN);
+  base::PrepareProcess();
+  ltm::ParseCommandLineOrExit(argc, argv);
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();

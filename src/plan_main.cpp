@@ -1,14 +1,11 @@
 // ltm-provision-plan: prints, for every data row of the worksheet, the requests
 // ltm-provision would send to the device, and sends nothing.
-#include <csignal>
-
-#include "base/log.h"
+#include "base/process.h"
 #include "ltm/flags.h"
 #include "ltm/plan.h"
 
 int main(int argc, char** argv) {
-  base::KeepStandardStreamsOpen();
+  base::PrepareProcess();
   ltm::ParseCommandLineOrExit(argc, argv);  // -a, -u and -p are accepted and ignored
-  std::signal(SIGPIPE, SIG_IGN);
   return ltm::RunPlan();
 }

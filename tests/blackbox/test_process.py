@@ -3,6 +3,7 @@ not stop provisioning, the workbook is only ever read, and no file is left
 behind, after success and after a fatal failure."""
 import os
 import re
+import signal
 import stat
 import subprocess
 import time
@@ -166,3 +167,63 @@ def test_workbook_is_only_read_and_nothing_is_left_behind(sim, ltm_binary, make_
         assert proc.stdout == (b"virtualserver name vs1 create success.\n"
                                b"virtualserver name vs2 create success.\n")
         assert re.fullmatch(LOG_HEAD + r"cannot commit transaction: .*\n", proc.stderr.decode())
+
+
+def companions(ltm_binary):
+    """ltm-provision and the companions built beside it."""
+    found = [ltm_binary]
+    for name in ("ltm-provision-plan",):
+        path = ltm_binary.with_name(name)
+        assert path.is_file(), path
+        found.append(path)
+    return found
+
+
+def test_option_error_with_standard_error_a_broken_pipe_still_exits_two(ltm_binary):
+    # "ltm-provision -x 2>&1 | true" style: the reader of standard error is
+    # gone before the message is written. The message is lost; the status
+    # must still say "option error", not "killed by SIGPIPE".
+    for binary in companions(ltm_binary):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        proc = subprocess.Popen([str(binary), "-x"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=write_end)
+        os.close(write_end)
+        out, _ = proc.communicate(timeout=30)
+        assert (binary.name, proc.returncode, out) == (binary.name, 2, b"")
+
+
+def test_no_core_dump_holds_the_password(sim, ltm_binary, make_workbook, tmp_path):
+    # With core dumps allowed, a SIGQUIT in the middle of a run must not
+    # leave the password and the Basic credentials in a core file.
+    import resource
+    sim.script({"match": {"method": "POST", "path_prefix": "/mgmt/tm/transaction"},
+                "delay_head": 5.0})
+    book = make_workbook(ROWS)
+    work = tmp_path / "cores"
+    work.mkdir()
+
+    def allow_cores():
+        resource.setrlimit(resource.RLIMIT_CORE,
+                           (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+    proc = subprocess.Popen([str(ltm_binary)] + sim.ltm_args(book), env=environment(sim),
+                            cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, preexec_fn=allow_cores)
+    try:
+        deadline = time.monotonic() + 10
+        while not sim.requests() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert sim.requests(), "the run never reached the device"
+        os.kill(proc.pid, signal.SIGQUIT)
+        _, status = os.waitpid(proc.pid, 0)
+        proc.returncode = -1  # reaped here
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGQUIT
+    assert not os.WCOREDUMP(status)
+    secret = sim.password.encode()
+    for path in work.iterdir():
+        assert secret not in path.read_bytes(), path

@@ -1,0 +1,19 @@
+#include "base/process.h"
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+#include "base/log.h"
+
+namespace base {
+
+void PrepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  // As ssh and gpg-agent do: a core dump would hold the password and the
+  // Basic credentials in the clear.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  KeepStandardStreamsOpen();
+}
+
+}  // namespace base
