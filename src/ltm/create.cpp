@@ -25,7 +25,7 @@ base::Status Provision(const VirtualServer& vs, device::DeviceClient& client) {
 
 base::Status VirtualServer::Create(device::DeviceClient& client) const {
   base::Status provisioned = Provision(*this, client);
-  if (!provisioned.ok()) base::Fatal(provisioned.error().message());
+  if (!provisioned.ok()) return provisioned;
   // A closed standard output does not stop the run: the row is committed.
   base::PrintLine("virtualserver name " + Virtual_Name + " create success.");
   return base::Status::Ok();

@@ -1,9 +1,8 @@
 #include "ltm/flags.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
+#include "ltm/ending.h"
 
 namespace ltm {
 namespace {
@@ -122,23 +121,22 @@ void HidePasswords(const ParseOutcome& outcome, int argc, char** argv) {
   }
 }
 
-void ParseCommandLineOrExit(int argc, char** argv) {
+base::Status ParseCommandLine(int argc, char** argv) {
   // A process started without even a program path has nothing to parse; it
   // runs with the built-in defaults.
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return base::Status::Ok();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   ParseOutcome outcome = ParseFlags(args, MutableSettings());
   switch (outcome.kind) {
     case ParseOutcome::kRun:
       HidePasswords(outcome, argc, argv);
-      return;
+      return base::Status::Ok();
     case ParseOutcome::kHelp:
-      base::WriteStderr(UsageText(argv[0]));
-      std::_Exit(0);
+      return EndingError(UsageText(argv[0]), {Ending::Report::kStderrText, 0});
     case ParseOutcome::kError:
-      base::WriteStderr(outcome.message + "\n" + UsageText(argv[0]));
-      std::_Exit(2);
+      break;
   }
+  return EndingError(outcome.message + "\n" + UsageText(argv[0]), {Ending::Report::kStderrText, 2});
 }
 
 }  // namespace ltm

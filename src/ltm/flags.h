@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "ltm/settings.h"
 
 namespace ltm {
@@ -33,12 +34,13 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
 // The usage text, with the built-in defaults whatever was parsed.
 std::string UsageText(std::string_view program_path);
 
-// Parses the process's command line into the global settings. On an option
-// error writes the message and the usage text to standard error and exits 2;
-// on a request for help writes the usage text and exits 0. Afterwards the
-// password's bytes in `argv` are overwritten, so that the process list no
-// longer shows them; the setting keeps its value.
-void ParseCommandLineOrExit(int argc, char** argv);
+// Parses the process's command line into the global settings. Returns, for
+// main to end the process with (see ending.h), the message and the usage text
+// with status 2 on an option error, and the usage text alone with status 0 on
+// a request for help. Otherwise the password's bytes in `argv` are
+// overwritten, so that the process list no longer shows them; the setting
+// keeps its value.
+base::Status ParseCommandLine(int argc, char** argv);
 
 // Overwrites the password bytes that `outcome` points at in `argv`.
 void HidePasswords(const ParseOutcome& outcome, int argc, char** argv);
