@@ -121,7 +121,8 @@ class Simulator:
 
     Control calls (each on a fresh connection, never logged or counted in
     stats()): log(), requests(), state(), stats(), connections(), reset(),
-    script(...), clear_script(), seed(...), restart(...), refuse(...).
+    script(...), clear_script(), mode(...), seed(...), restart(...),
+    refuse(...).
     """
 
     def __init__(self, proc, info, directory, user, password):
@@ -205,6 +206,16 @@ class Simulator:
 
     def clear_script(self):
         return self.control("DELETE", "/_sim/script")
+
+    def mode(self, **settings):
+        """Changes the device model and returns it (see tools/device_sim/
+        device.py): mode(validating=True) judges values and references as a
+        fresh device does; mode(validate_only=False) makes an older device
+        without validate-only transactions; mode(monitors=[...],
+        profiles=[...], persistence=[...]) adds objects the device has.
+        reset() returns the model to the start-up one (permissive, unless
+        the simulator was started with --validating)."""
+        return self.control("POST", "/_sim/mode", settings)
 
     def seed(self, pools=(), virtuals=()):
         """Creates objects on the device at once, outside any transaction."""
