@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // A closed standard output must not kill the run: a failed write of a
   // success line is ignored and provisioning goes on.
   base::PrepareProcess();
-  base::Status parsed = ltm::ParseCommandLine(argc, argv);
+  base::Status parsed = ltm::ParseCommandLine(argc, argv).status();
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up

@@ -11,6 +11,8 @@ Fixtures (details in each docstring):
     ltm_binary     path of the built ltm-provision.
     run_ltm        run_ltm(args, sim=sim) runs the binary, trusting the
                    simulator's CA through SSL_CERT_FILE; gives a RunResult.
+    run_companion  run_companion("ltm-provision-check", args, sim=sim): the same
+                   for a companion command built next to it.
     make_workbook  make_workbook(rows) writes an .xlsx file with openpyxl.
 
 A typical test:
@@ -31,6 +33,7 @@ import http.client
 import json
 import os
 import pathlib
+import re
 import selectors
 import signal
 import ssl
@@ -450,6 +453,26 @@ class RunResult:
                                                        self.stdout, self.stderr)
 
 
+def run_binary(binary, args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
+    """Runs `binary` with `args` as run_ltm does (see there); gives a RunResult."""
+    environment = {k: v for k, v in os.environ.items()
+                   if k.lower() not in _SCRUBBED}
+    trust = ca_file or (sim.ca_file if sim is not None else None)
+    if trust:
+        environment["SSL_CERT_FILE"] = str(trust)
+    for key, value in (env or {}).items():
+        if value is None:
+            environment.pop(key, None)
+        else:
+            environment[key] = value
+    argv = [str(binary)] + [str(a) for a in args]
+    started = time.monotonic()
+    proc = subprocess.run(argv, env=environment, cwd=str(cwd),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return RunResult(argv, proc, time.monotonic() - started)
+
+
 @pytest.fixture
 def run_ltm(ltm_binary, tmp_path):
     """run_ltm(args, sim=None, env=None, timeout=30, ca_file=None, cwd=None)
@@ -463,24 +486,52 @@ def run_ltm(ltm_binary, tmp_path):
     tmp_path."""
 
     def run(args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
-        environment = {k: v for k, v in os.environ.items()
-                       if k.lower() not in _SCRUBBED}
-        trust = ca_file or (sim.ca_file if sim is not None else None)
-        if trust:
-            environment["SSL_CERT_FILE"] = str(trust)
-        for key, value in (env or {}).items():
-            if value is None:
-                environment.pop(key, None)
-            else:
-                environment[key] = value
-        argv = [str(ltm_binary)] + [str(a) for a in args]
-        started = time.monotonic()
-        proc = subprocess.run(argv, env=environment, cwd=str(cwd or tmp_path),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout)
-        return RunResult(argv, proc, time.monotonic() - started)
+        return run_binary(ltm_binary, args, sim=sim, env=env, timeout=timeout,
+                          ca_file=ca_file, cwd=cwd or tmp_path)
 
     return run
+
+
+def companion_path(ltm_binary, name):
+    """The companion command `name` (ltm-provision-check, ...) built next to
+    ltm-provision; the test fails when it is missing."""
+    path = pathlib.Path(ltm_binary).with_name(name)
+    if not path.is_file():
+        pytest.fail("%s is not built next to %s" % (name, ltm_binary))
+    return path
+
+
+@pytest.fixture
+def run_companion(ltm_binary, tmp_path):
+    """run_companion(name, args, sim=None, ...) runs the companion command
+    `name` (say "ltm-provision-check") as run_ltm runs ltm-provision."""
+
+    def run(name, args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
+        return run_binary(companion_path(ltm_binary, name), args, sim=sim, env=env,
+                          timeout=timeout, ca_file=ca_file, cwd=cwd or tmp_path)
+
+    return run
+
+
+def parse_plan(text):
+    """The output of ltm-provision-plan as [(row number, [(method, path,
+    coordination id or None, body bytes)])]; ids appear as {transId}."""
+    blocks = []
+    for block in re.split(r"^# row ", text, flags=re.M)[1:]:
+        number, rest = block.split("\n", 1)
+        requests = []
+        for chunk in rest.split("\n\n"):
+            if not chunk:
+                continue
+            lines = chunk.split("\n")
+            method, path = lines[0].split(" ", 1)
+            coordination = None
+            if lines[1].startswith("X-F5-REST-Coordination-Id: "):
+                coordination = lines[1].split(": ", 1)[1]
+                lines = lines[1:]
+            requests.append((method, path, coordination, ("\n".join(lines[1:]) + "\n").encode()))
+        blocks.append((int(number), requests))
+    return blocks
 
 
 @pytest.fixture

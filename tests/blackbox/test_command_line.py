@@ -55,6 +55,9 @@ def test_help_writes_usage_alone_and_exits_zero(args):
         (["--="], "bad flag syntax: --="),
         (["-s"], "flag needs an argument: -s"),
         (["-a", "10.0.0.5", "-x"], "flag provided but not defined: -x"),
+        # The companions' own options are not the tool's.
+        (["-r", "4"], "flag provided but not defined: -r"),
+        (["-json"], "flag provided but not defined: -json"),
     ],
 )
 def test_option_errors_write_message_and_usage_and_exit_two(args, message):

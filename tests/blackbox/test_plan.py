@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import HEADER, SOURCE_DIR
+from conftest import HEADER, SOURCE_DIR, parse_plan
 
 EXAMPLE = SOURCE_DIR / "examples" / "virtual-servers.xlsx"
 
@@ -22,26 +22,6 @@ def plan_binary(ltm_binary):
 def run_plan(plan_binary, args, **kwargs):
     return subprocess.run([str(plan_binary)] + [str(a) for a in args], capture_output=True,
                           timeout=30, stdin=subprocess.DEVNULL, **kwargs)
-
-
-def parse_plan(text):
-    """[(row number, [(method, path, coordination id or None, body bytes)])]."""
-    blocks = []
-    for block in re.split(r"^# row ", text, flags=re.M)[1:]:
-        number, rest = block.split("\n", 1)
-        requests = []
-        for chunk in rest.split("\n\n"):
-            if not chunk:
-                continue
-            lines = chunk.split("\n")
-            method, path = lines[0].split(" ", 1)
-            coordination = None
-            if lines[1].startswith("X-F5-REST-Coordination-Id: "):
-                coordination = lines[1].split(": ", 1)[1]
-                lines = lines[1:]
-            requests.append((method, path, coordination, ("\n".join(lines[1:]) + "\n").encode()))
-        blocks.append((int(number), requests))
-    return blocks
 
 
 def test_plan_equals_what_the_device_receives(sim, run_ltm, plan_binary):
