@@ -1,5 +1,6 @@
 #include "ltm/check.h"
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <map>
@@ -11,6 +12,7 @@
 #include "device/contract.h"
 #include "device/device_error.h"
 #include "device/transaction.h"
+#include "device/url.h"
 #include "ltm/check_report.h"
 #include "ltm/create.h"
 #include "ltm/ending.h"
@@ -121,24 +123,10 @@ std::string FullPath(std::string_view name) {
 }
 
 std::string ItemPath(std::string_view collection_path, std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  constexpr std::string_view kKept =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@";
-  std::string path(collection_path);
-  path += '/';
-  for (char c : FullPath(name)) {
-    if (c == '/') {
-      path += '~';
-    } else if (kKept.find(c) != std::string_view::npos) {
-      path += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      path += '%';
-      path += kHex[byte >> 4];
-      path += kHex[byte & 0x0F];
-    }
-  }
-  return path;
+  // The device writes an item's full path with "~" for "/".
+  std::string item = FullPath(name);
+  std::replace(item.begin(), item.end(), '/', '~');
+  return std::string(collection_path) + "/" + device::EscapePathSegment(item);
 }
 
 base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,

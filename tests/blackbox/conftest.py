@@ -513,6 +513,60 @@ def run_companion(ltm_binary, tmp_path):
     return run
 
 
+# The entries of the usage text, by option name; a command's usage text lists
+# its own in name order (usage_entries).
+USAGE_ENTRY = {
+    "a": "  -a string\n    \tthe host ip address. (default \"192.168.1.245\")\n",
+    "f": "  -f string\n    \tspecifies an alternative configuration file. "
+         "(default \"/tmp/test.xlsx\")\n",
+    "p": "  -p string\n    \tspecifies the password of login host.\n",
+    "s": "  -s string\n    \tspecifies the table name of the workbook. (default \"Sheet1\")\n",
+    "u": "  -u string\n    \tspecifies the username of login host. (default \"admin\")\n",
+}
+
+
+def usage_entries(**extra):
+    """The usage text after its first line: the five options and `extra`
+    entries (name -> entry text) in name order."""
+    entries = dict(USAGE_ENTRY, **extra)
+    return "".join(entries[name] for name in sorted(entries))
+
+
+def assert_rows_sent_as_planned(blocks, received):
+    """The requests `received` by the device, four a row, are those of the
+    plan's `blocks` (parse_plan), the transaction id put in for {transId}."""
+    assert len(received) == 4 * len(blocks)
+    for index, (_, requests) in enumerate(blocks):
+        row = received[4 * index:4 * index + 4]
+        trans_id = row[3].target.rsplit("/", 1)[1]
+        for (method, path, coordination, body), got in zip(requests, row):
+            assert got.method == method
+            assert got.target == path.replace("{transId}", trans_id)
+            assert got.header("X-F5-REST-Coordination-Id") == (
+                None if coordination is None else coordination.replace("{transId}", trans_id))
+            assert got.body == body
+
+
+def argv_while_running(binary, args, sim, timeout=20):
+    """Starts `binary` with `args` against `sim`, reads its argument memory
+    from /proc once its first request has reached the device (script a delayed
+    reply to keep it running), and waits for it. Gives (the arguments as the
+    process list shows them, the finished Popen, its standard output)."""
+    env = dict(os.environ, SSL_CERT_FILE=sim.ca_file)
+    proc = subprocess.Popen([str(binary)] + [str(a) for a in args], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 10
+        while not sim.requests() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+            cmdline = f.read().split(b"\0")
+        out, _ = proc.communicate(timeout=timeout)
+    finally:
+        proc.kill()
+    return cmdline, proc, out
+
+
 def parse_plan(text):
     """The output of ltm-provision-plan as [(row number, [(method, path,
     coordination id or None, body bytes)])]; ids appear as {transId}."""

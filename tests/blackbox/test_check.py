@@ -5,11 +5,10 @@ import json
 import os
 import re
 import subprocess
-import time
 
 import pytest
 
-from conftest import HEADER, companion_path
+from conftest import HEADER, argv_while_running, companion_path, usage_entries
 
 CHECK = "ltm-provision-check"
 LOG_HEAD = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
@@ -47,21 +46,10 @@ KIND_TABLE = (
     "A run of ltm-provision would stop at row 3.\n"
 )
 
-USAGE_ENTRIES = (
-    "  -a string\n"
-    "    \tthe host ip address. (default \"192.168.1.245\")\n"
-    "  -f string\n"
-    "    \tspecifies an alternative configuration file. (default \"/tmp/test.xlsx\")\n"
+USAGE_ENTRIES = usage_entries(json=(
     "  -json\n"
     "    \twrite one JSON object per row and a summary object (JSON Lines) instead of the "
-    "table.\n"
-    "  -p string\n"
-    "    \tspecifies the password of login host.\n"
-    "  -s string\n"
-    "    \tspecifies the table name of the workbook. (default \"Sheet1\")\n"
-    "  -u string\n"
-    "    \tspecifies the username of login host. (default \"admin\")\n"
-)
+    "table.\n"))
 
 
 @pytest.fixture
@@ -297,18 +285,8 @@ def test_password_is_not_in_the_process_list_during_a_check(validating, ltm_bina
     sim = validating
     sim.script({"match": {"method": "GET"}, "delay_head": 1.5})
     book = make_workbook([HEADER, row("vs1", "p1")])
-    env = dict(os.environ, SSL_CERT_FILE=sim.ca_file)
-    proc = subprocess.Popen([str(companion_path(ltm_binary, CHECK))] + sim.ltm_args(book),
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        deadline = time.monotonic() + 10
-        while not sim.requests() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-        proc.communicate(timeout=20)
-    finally:
-        proc.kill()
+    cmdline, proc, _ = argv_while_running(companion_path(ltm_binary, CHECK),
+                                          sim.ltm_args(book), sim)
     assert sim.password.encode() not in b"".join(cmdline)
     assert cmdline[cmdline.index(b"-p") + 1] == b"x" * len(sim.password)
     assert proc.returncode == 0

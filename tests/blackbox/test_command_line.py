@@ -4,20 +4,11 @@ import subprocess
 
 import pytest
 
+from conftest import usage_entries
+
 BINARY = os.environ.get("LTM_PROVISION", "")
 
-USAGE_ENTRIES = (
-    "  -a string\n"
-    "    \tthe host ip address. (default \"192.168.1.245\")\n"
-    "  -f string\n"
-    "    \tspecifies an alternative configuration file. (default \"/tmp/test.xlsx\")\n"
-    "  -p string\n"
-    "    \tspecifies the password of login host.\n"
-    "  -s string\n"
-    "    \tspecifies the table name of the workbook. (default \"Sheet1\")\n"
-    "  -u string\n"
-    "    \tspecifies the username of login host. (default \"admin\")\n"
-)
+USAGE_ENTRIES = usage_entries()
 
 
 def run(args, program):

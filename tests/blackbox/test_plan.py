@@ -1,12 +1,11 @@
 """ltm-provision-plan: the requests a run would send, printed without sending."""
 import os
 import pathlib
-import re
 import subprocess
 
 import pytest
 
-from conftest import HEADER, SOURCE_DIR, parse_plan
+from conftest import HEADER, SOURCE_DIR, assert_rows_sent_as_planned, parse_plan
 
 EXAMPLE = SOURCE_DIR / "examples" / "virtual-servers.xlsx"
 
@@ -32,16 +31,7 @@ def test_plan_equals_what_the_device_receives(sim, run_ltm, plan_binary):
 
     result = run_ltm(sim.ltm_args(EXAMPLE), sim=sim)
     assert result.returncode == 0, result
-    received = sim.requests()
-    assert len(received) == 4 * len(blocks)
-    for (_, requests), row in zip(blocks, [received[i:i + 4] for i in range(0, len(received), 4)]):
-        trans_id = row[3].target.rsplit("/", 1)[1]
-        for (method, path, coordination, body), got in zip(requests, row):
-            assert got.method == method
-            assert got.target == path.replace("{transId}", trans_id)
-            assert got.header("X-F5-REST-Coordination-Id") == (
-                None if coordination is None else coordination.replace("{transId}", trans_id))
-            assert got.body == body
+    assert_rows_sent_as_planned(blocks, sim.requests())
 
 
 def test_plan_sends_nothing_and_ignores_the_device_options(sim, plan_binary, make_workbook):

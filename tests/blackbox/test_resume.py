@@ -6,7 +6,8 @@ import subprocess
 
 import pytest
 
-from conftest import HEADER, companion_path, parse_plan
+from conftest import (HEADER, assert_rows_sent_as_planned, companion_path, parse_plan,
+                      usage_entries)
 
 RESUME = "ltm-provision-resume"
 PLAN = "ltm-provision-plan"
@@ -30,20 +31,9 @@ def data_row(i, profile="http"):
             "cookie", "pool%d" % i, "10.3.0.%d:80" % i, "http", "round-robin"]
 
 
-USAGE_ENTRIES = (
-    "  -a string\n"
-    "    \tthe host ip address. (default \"192.168.1.245\")\n"
-    "  -f string\n"
-    "    \tspecifies an alternative configuration file. (default \"/tmp/test.xlsx\")\n"
-    "  -p string\n"
-    "    \tspecifies the password of login host.\n"
+USAGE_ENTRIES = usage_entries(r=(
     "  -r int\n"
-    "    \tthe worksheet row to resume from (2 or more, as the check and the plan show rows).\n"
-    "  -s string\n"
-    "    \tspecifies the table name of the workbook. (default \"Sheet1\")\n"
-    "  -u string\n"
-    "    \tspecifies the username of login host. (default \"admin\")\n"
-)
+    "    \tthe worksheet row to resume from (2 or more, as the check and the plan show rows).\n"))
 
 
 @pytest.fixture
@@ -66,16 +56,7 @@ def test_resume_sends_the_plans_bytes_for_its_rows_with_values_carried_over(
     assert result.stdout == ("virtualserver name vs_c create success.\n"
                              "virtualserver name vs_d create success.\n")
     received = sim.requests()
-    assert len(received) == 4 * len(blocks)
-    for index, (_, requests) in enumerate(blocks):
-        row = received[4 * index:4 * index + 4]
-        trans_id = row[3].target.rsplit("/", 1)[1]
-        for (method, path, coordination, body), got in zip(requests, row):
-            assert got.method == method
-            assert got.target == path.replace("{transId}", trans_id)
-            assert got.header("X-F5-REST-Coordination-Id") == (
-                None if coordination is None else coordination.replace("{transId}", trans_id))
-            assert got.body == body
+    assert_rows_sent_as_planned(blocks, received)
     # The carried-over values are in the bodies (rows 2 and 3 gave them).
     pool_c, virtual_c = received[1].json(), received[2].json()
     assert pool_c == {"loadBalancingMode": "least-connections-member",
