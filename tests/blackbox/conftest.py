@@ -6,6 +6,7 @@ Fixtures (details in each docstring):
     sim            a running device simulator (good certificate, user "admin",
                    password "secret"), shared by the whole session and reset
                    before every test: empty log, state, script and statistics.
+    validating     the same simulator, judging values as a fresh device does.
     sim_factory    sim_factory(cert="wrong-name", user=..., ...) starts another
                    simulator with its own options; stopped after the test.
     ltm_binary     path of the built ltm-provision.
@@ -382,6 +383,15 @@ def sim(_shared_sim):
     session; after a test that stopped it or left it refusing connections,
     the next test gets a new one."""
     return _shared_sim()
+
+
+@pytest.fixture
+def validating(sim):
+    """The shared simulator in validating mode for this test: it judges
+    values and references as a fresh device does (reset returns it to the
+    permissive mode for the next test)."""
+    sim.mode(validating=True)
+    return sim
 
 
 @pytest.fixture

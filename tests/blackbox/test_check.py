@@ -52,12 +52,6 @@ USAGE_ENTRIES = usage_entries(json=(
     "table.\n"))
 
 
-@pytest.fixture
-def validating(sim):
-    sim.mode(validating=True)
-    return sim
-
-
 def seed_kinds(sim):
     sim.seed(pools=[{"name": "pool_exists"}, {"name": "pool_seeded4"}, {"name": "p0"}],
              virtuals=[{"name": "vs_exists", "pool": "pool_exists"},

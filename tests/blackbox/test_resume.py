@@ -36,12 +36,6 @@ USAGE_ENTRIES = usage_entries(r=(
     "    \tthe worksheet row to resume from (2 or more, as the check and the plan show rows).\n"))
 
 
-@pytest.fixture
-def validating(sim):
-    sim.mode(validating=True)
-    return sim
-
-
 def test_resume_sends_the_plans_bytes_for_its_rows_with_values_carried_over(
         validating, run_companion, make_workbook):
     sim = validating
