@@ -133,8 +133,10 @@ std::string RemoveDotSegments(std::string_view input) {
   return output;
 }
 
-// The characters a path segment holds as they are (RFC 3986, "pchar").
+// The characters a path segment holds as they are (RFC 3986, "pchar"); a
+// path holds "/" and existing escapes as well.
 constexpr std::string_view kSegmentCharacters = "-._~!$&'()*+,;=:@";
+constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/%";
 
 // Escapes every byte of `text` other than letters, digits and `kept` as %XX.
 std::string Escape(std::string_view text, std::string_view kept) {
@@ -155,9 +157,7 @@ std::string Escape(std::string_view text, std::string_view kept) {
 
 // Escapes what may not stand in a request line's path: bytes other than
 // letters, digits, "-._~!$&'()*+,;=:@/" and existing escapes.
-std::string EscapePath(std::string_view path) {
-  return Escape(path, std::string(kSegmentCharacters) + "/%");
-}
+std::string EscapePath(std::string_view path) { return Escape(path, kPathCharacters); }
 
 std::string UnescapeHost(std::string_view host) {
   std::string out;

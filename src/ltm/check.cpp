@@ -99,6 +99,31 @@ base::Status Validate(const DataRow& data, device::DeviceClient& client, bool fi
   return device::DeleteTransaction(*transaction);
 }
 
+// Looks the row's pool and virtual server up and, when neither exists, has
+// the device validate the row; fills `verdict`. `validated` tells whether a
+// row was validated before, and is set once one is.
+base::Status AskDevice(const DataRow& data, device::DeviceClient& client, bool& validated,
+                       RowVerdict& verdict) {
+  const VirtualServer& vs = data.record;
+  base::Result<bool> pool = Exists(client, device::kPoolPath, vs.Pool_Name, kPoolLookupFailed);
+  if (!pool.ok()) return pool.error();
+  base::Result<bool> virtual_server =
+      Exists(client, device::kVirtualPath, vs.Virtual_Name, kVirtualLookupFailed);
+  if (!virtual_server.ok()) return virtual_server.error();
+  if (*pool && *virtual_server) {
+    verdict.kind = RowVerdict::Kind::kExists;
+  } else if (*pool) {
+    verdict.kind = RowVerdict::Kind::kPoolExists;
+  } else if (*virtual_server) {
+    verdict.kind = RowVerdict::Kind::kVirtualExists;
+  } else {
+    base::Status judged = Validate(data, client, !validated, verdict);
+    if (!judged.ok()) return judged;
+    validated = true;
+  }
+  return base::Status::Ok();
+}
+
 std::string ResumeCommand(std::string_view program_path) {
   std::string program(kResumeCommand);
   if (size_t slash = program_path.rfind('/'); slash != std::string_view::npos) {
@@ -169,22 +194,8 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
     }
 
     if (verdict.kind != RowVerdict::Kind::kDuplicate) {
-      base::Result<bool> pool = Exists(client, device::kPoolPath, vs.Pool_Name, kPoolLookupFailed);
-      if (!pool.ok()) return pool.error();
-      base::Result<bool> virtual_server =
-          Exists(client, device::kVirtualPath, vs.Virtual_Name, kVirtualLookupFailed);
-      if (!virtual_server.ok()) return virtual_server.error();
-      if (*pool && *virtual_server) {
-        verdict.kind = RowVerdict::Kind::kExists;
-      } else if (*pool) {
-        verdict.kind = RowVerdict::Kind::kPoolExists;
-      } else if (*virtual_server) {
-        verdict.kind = RowVerdict::Kind::kVirtualExists;
-      } else {
-        base::Status judged = Validate(data, client, !validated, verdict);
-        if (!judged.ok()) return judged.error();
-        validated = true;
-      }
+      base::Status judged = AskDevice(data, client, validated, verdict);
+      if (!judged.ok()) return judged.error();
     }
     report.Row(verdict);
     Count(verdict, summary);
