@@ -8,12 +8,15 @@ include(GNUInstallDirs)
 set(LTM_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/ltm-provision")
 set(LTM_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 
-# The binaries install themselves (src/CMakeLists.txt); the companion that
-# previews a workbook brings its manual page once the build defines it.
-set(LTM_PAGES ltm-provision)
-if(TARGET ltm-provision-plan)
-  list(APPEND LTM_PAGES ltm-provision-plan)
-endif()
+# The binaries install themselves (src/CMakeLists.txt); each companion brings
+# its manual page once the build defines it.
+set(LTM_COMMANDS ltm-provision)
+foreach(companion ltm-provision-plan ltm-provision-check ltm-provision-resume)
+  if(TARGET ${companion})
+    list(APPEND LTM_COMMANDS ${companion})
+  endif()
+endforeach()
+set(LTM_PAGES ${LTM_COMMANDS})
 
 # Manual pages go out compressed, as Debian ships them; gzip -n leaves the
 # name and time out of the header so that the same page gives the same bytes.
@@ -37,8 +40,8 @@ foreach(page IN LISTS LTM_PAGES)
 endforeach()
 
 # bash-completion loads a command's completion from the file named after the
-# command, so the one script is installed under both names.
-foreach(command ltm-provision ltm-provision-plan)
+# command, so the one script is installed under every command's name.
+foreach(command ltm-provision ltm-provision-plan ltm-provision-check ltm-provision-resume)
   install(FILES "${PROJECT_SOURCE_DIR}/completion/ltm-provision.bash"
           DESTINATION "${LTM_COMPLETION_DIR}" RENAME ${command})
 endforeach()
@@ -62,7 +65,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 and creates on the device, through its iControl REST interface over HTTPS,\n\
 the pool and then the virtual server of every row, one transaction a row.\n\
 ltm-provision-plan prints the requests a workbook would send, without\n\
-contacting any device.")
+contacting any device; ltm-provision-check has the device judge every row\n\
+in validate-only transactions, changing nothing; ltm-provision-resume\n\
+continues a stopped run from a given worksheet row.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

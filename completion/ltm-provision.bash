@@ -1,9 +1,11 @@
-# bash completion for ltm-provision and ltm-provision-plan.
+# bash completion for ltm-provision and its companions ltm-provision-plan,
+# ltm-provision-check and ltm-provision-resume.
 #
-# Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE).
-# -f completes workbooks (*.xlsx) and directories; -s completes the worksheet
-# names of the workbook named by -f (or of the default /tmp/test.xlsx) when a
-# python3 is at hand to list them; -a, -u and -p complete nothing.
+# Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE);
+# the check adds the switch -json (no value), the resume -r ROW. -f completes
+# workbooks (*.xlsx) and directories; -s completes the worksheet names of the
+# workbook named by -f (or of the default /tmp/test.xlsx) when a python3 is at
+# hand to list them; -a, -u, -p and -r complete nothing.
 
 # Prints the worksheet names of the workbook at $1, one a line; nothing when
 # the file is not a readable, unencrypted workbook.
@@ -23,8 +25,13 @@ PY
 
 _ltm_provision() {
     local option="" value="" prefix="" i word name book=/tmp/test.xlsx
+    local options='-a -f -p -s -u' switches=""
     local -a words=()
     COMPREPLY=()
+    case ${COMP_WORDS[0]##*/} in
+        ltm-provision-check) options='-a -f -json -p -s -u' switches=json ;;
+        ltm-provision-resume) options='-a -f -p -r -s -u' ;;
+    esac
 
     # bash splits -f=book.xlsx at "=" when "=" is a word break (its default);
     # join the pieces again, so that the words are the arguments as typed.
@@ -40,8 +47,9 @@ _ltm_provision() {
     local cur=${words[cword]}
 
     # Walk the words before the cursor as the tool parses them: an option
-    # takes the next word as its value unless it carries "=VALUE"; parsing
-    # ends at the first word that is not an option, or after "--".
+    # takes the next word as its value unless it carries "=VALUE" or is a
+    # switch; parsing ends at the first word that is not an option, or after
+    # "--".
     i=1
     while ((i < cword)); do
         word=${words[i]}
@@ -52,7 +60,9 @@ _ltm_provision() {
         esac
         name=${word#-}
         name=${name#-}
-        if [[ $name != ?*=* ]]; then
+        if [[ -n $switches && " $switches " == *" ${name%%=*} "* ]]; then
+            ((i += 1))
+        elif [[ $name != ?*=* ]]; then
             ((i + 1 == cword)) && option=$name
             [[ $name == f ]] && ((i + 1 < cword)) && book=${words[i + 1]}
             ((i += 2))
@@ -72,7 +82,7 @@ _ltm_provision() {
         # Unless bash split the word at "=", the reply replaces all of it.
         [[ ${COMP_WORDS[COMP_CWORD]} == "$cur" ]] && prefix=${cur%%=*}=
     elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-a -f -p -s -u' -- "$cur"))
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0
     else
         return 0
@@ -98,4 +108,5 @@ _ltm_provision() {
     return 0
 }
 
-complete -F _ltm_provision ltm-provision ltm-provision-plan
+complete -F _ltm_provision ltm-provision ltm-provision-plan ltm-provision-check \
+    ltm-provision-resume

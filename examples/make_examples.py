@@ -28,6 +28,21 @@ EXAMPLE_ROWS = [
      None, "source_addr", "pool_dns", "10.0.0.31:53", "gateway_icmp", "round-robin"],
 ]
 
+# The same form with a typo in row 4: the profile "htpp" does not exist on a
+# device, so ltm-provision-check refuses that row before anything is sent, and
+# a run stops there after rows 2 and 3 (row 5 names its own profile, so that
+# the typo does not carry over).
+TYPO_ROWS = [
+    ["vs_shop_443", "10.1.10.20:443", "tcp", "http clientssl", "enabled", "enabled",
+     "automap", "cookie", "pool_shop", "10.0.0.41:80 10.0.0.42:80", "http", "round-robin"],
+    ["vs_mail_25", "10.1.10.21:25", None, "tcp", None, None,
+     None, "none", "pool_mail", "10.0.0.51:25", "tcp", "least-connections-member"],
+    ["vs_blog_80", "10.1.10.22:80", None, "htpp", None, None,
+     None, "cookie", "pool_blog", "10.0.0.61:80", "http", "round-robin"],
+    ["vs_ntp_123", "10.1.10.23:123", "udp", "udp", None, None,
+     None, "source_addr", "pool_ntp", "10.0.0.71:123", "gateway_icmp", "round-robin"],
+]
+
 TEMPLATE_ROWS = [
     ["vs_example_80", "10.1.20.10:80", "tcp", "http tcp", "enabled", "enabled",
      "automap", "cookie", "pool_example", "10.0.1.11:80 10.0.1.12:80", "http", "round-robin"],
@@ -54,4 +69,5 @@ def write(path, rows):
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     write(os.path.join(here, "virtual-servers.xlsx"), EXAMPLE_ROWS)
+    write(os.path.join(here, "virtual-servers-typo.xlsx"), TYPO_ROWS)
     write(os.path.join(here, "template.xlsx"), TEMPLATE_ROWS)

@@ -91,13 +91,17 @@ base::Error ReplyError(const Reply& reply) {
     const base::Result<std::string_view> body = reply.ReadBody();
     base::Result<DeviceError> decoded =
         body.ok() ? DecodeDeviceError(*body) : base::Result<DeviceError>(body.error());
-    if (decoded.ok()) return DeviceErrorValue(std::move(decoded).value());
+    if (decoded.ok()) {
+      decoded->status = reply.status;
+      return DeviceErrorValue(std::move(decoded).value());
+    }
     std::string text(kReadErrorMessageFailed);
     text += kDecodeRequestErrorFailed;
     text += decoded.error().message();
-    return base::Error(std::move(text));
+    return base::Error(std::move(text), FailedReply{reply.status});
   }
-  return base::Error(std::string(kHttpResponseError) + reply.status_text);
+  return base::Error(std::string(kHttpResponseError) + reply.status_text,
+                     FailedReply{reply.status});
 }
 
 }  // namespace

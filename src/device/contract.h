@@ -39,5 +39,7 @@ inline constexpr std::string_view kBasicAuthPrefix = "Basic ";
 inline constexpr std::string_view kStateKey = "state";
 inline constexpr std::string_view kStateStarted = "STARTED";
 inline constexpr std::string_view kStateValidating = "VALIDATING";
+// With "state" VALIDATING: validate the commands and apply none.
+inline constexpr std::string_view kValidateOnlyKey = "validateOnly";
 
 }  // namespace device

@@ -1,5 +1,6 @@
 #include "device/device_error.h"
 
+#include <any>
 #include <array>
 
 #include "device/json_decode.h"
@@ -18,6 +19,12 @@ base::Result<DeviceError> DecodeDeviceError(std::string_view body) {
   base::Status status = DecodeJsonRecord(body, fields);
   if (!status.ok()) return status.error();
   return error;
+}
+
+std::optional<int> ReplyStatusOf(const base::Error& error) {
+  if (const auto* device = std::any_cast<DeviceError>(&error.detail())) return device->status;
+  if (const auto* failed = std::any_cast<FailedReply>(&error.detail())) return failed->status;
+  return std::nullopt;
 }
 
 base::Error DeviceErrorValue(DeviceError error) {

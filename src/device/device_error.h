@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct DeviceError {
   std::string message;
   // Travels with the error value; not part of its text.
   std::vector<std::string> error_stack;
+  // The HTTP status of the reply that carried it (not a JSON member).
+  int status = 0;
 
   // "%s (code: %d)" with the message and the code.
   std::string Text() const;
@@ -27,5 +30,16 @@ base::Result<DeviceError> DecodeDeviceError(std::string_view body);
 // The error value for a decoded error reply: its Text(), with the
 // DeviceError itself as the detail.
 base::Error DeviceErrorValue(DeviceError error);
+
+// The detail of an error made from a reply of status 400 or above that held
+// no DeviceError (another content type, or a body that does not decode).
+struct FailedReply {
+  int status = 0;
+};
+
+// The HTTP status of the reply that an error was made from (400 or above),
+// or nothing for an error without a reply (no exchange, a request that could
+// not be made). Context prefixes keep it.
+std::optional<int> ReplyStatusOf(const base::Error& error);
 
 }  // namespace device

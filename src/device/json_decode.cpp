@@ -266,6 +266,11 @@ base::Status Fill(const JsonField& field, const Member& member) {
       return TypeError(value, "field", field.key, "a truth value");
     }
     **truth = value.truth;
+  } else if (auto* given = std::get_if<std::optional<bool>*>(&field.target)) {
+    if (value.kind != Item::Kind::kBool) {
+      return TypeError(value, "field", field.key, "a truth value");
+    }
+    **given = value.truth;
   } else if (auto* list = std::get_if<std::vector<std::string>*>(&field.target)) {
     if (value.kind != Item::Kind::kArray) {
       return TypeError(value, "field", field.key, "a list of texts");

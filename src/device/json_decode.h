@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,10 +14,13 @@
 // the record's fields by key, and whatever follows that value is not read.
 namespace device {
 
-// One field of a record: its JSON key and where its value goes.
+// One field of a record: its JSON key and where its value goes. A truth
+// value kept in an optional tells a member that was sent from one that was
+// not (absent or null leave it empty).
 struct JsonField {
   std::string_view key;
-  std::variant<std::string*, std::int64_t*, bool*, std::vector<std::string>*> target;
+  std::variant<std::string*, std::int64_t*, bool*, std::optional<bool>*, std::vector<std::string>*>
+      target;
 };
 
 // The cause for a body that ends before any value starts.

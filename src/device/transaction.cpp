@@ -3,6 +3,7 @@
 #include <array>
 
 #include "device/contract.h"
+#include "device/device_error.h"
 #include "device/json_decode.h"
 #include "device/quote.h"
 
@@ -30,7 +31,7 @@ std::string InvalidStateText(std::string_view state) {
   return "invalid transaction sate " + Quote(state) + "; want " + Quote(kStateStarted);
 }
 
-base::Result<DeviceClient> BeginTransaction(DeviceClient& client) {
+base::Result<DeviceClient> BeginTransaction(DeviceClient& client, TransactionRecord* opened) {
   base::Result<Reply> reply = client.Send(kMethodPost, kTransactionPath, JsonValue::Map());
   if (!reply.ok()) return base::WithContext(kBeginRequestFailed, reply.error());
 
@@ -42,6 +43,7 @@ base::Result<DeviceClient> BeginTransaction(DeviceClient& client) {
 
   DeviceClient transaction = client;
   transaction.set_transaction_id(std::to_string(record->trans_id));
+  if (opened != nullptr) *opened = std::move(record).value();
   return transaction;
 }
 
@@ -55,6 +57,31 @@ base::Status CommitTransaction(DeviceClient& client) {
   base::Result<Reply> reply =
       client.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id, body);
   if (!reply.ok()) return base::WithContext(kCommitFailed, reply.error());
+  return base::Status::Ok();
+}
+
+base::Status ValidateTransaction(const DeviceClient& client) {
+  if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
+  // Like the commit, the request names the transaction in its path only.
+  DeviceClient outside = client;
+  const std::string id = outside.TakeTransactionId();
+  JsonValue body = JsonValue::Map();
+  body.Add(kStateKey, kStateValidating);
+  body.Add(kValidateOnlyKey, true);
+  base::Result<Reply> reply =
+      outside.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id, body);
+  if (!reply.ok()) return base::WithContext(kValidateFailed, reply.error());
+  return base::Status::Ok();
+}
+
+base::Status DeleteTransaction(DeviceClient& client) {
+  if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
+  const std::string id = client.TakeTransactionId();
+  base::Result<Reply> reply =
+      client.Send(kMethodDelete, std::string(kTransactionCommitPrefix) + id, Body::None());
+  if (!reply.ok() && ReplyStatusOf(reply.error()) != 404) {
+    return base::WithContext(kDeleteFailed, reply.error());
+  }
   return base::Status::Ok();
 }
 

@@ -133,13 +133,17 @@ std::string RemoveDotSegments(std::string_view input) {
   return output;
 }
 
-// Escapes what may not stand in a request line's path: bytes other than
-// letters, digits, "-._~!$&'()*+,;=:@/" and existing escapes.
-std::string EscapePath(std::string_view path) {
+// The characters a path segment holds as they are (RFC 3986, "pchar"); a
+// path holds "/" and existing escapes as well.
+constexpr std::string_view kSegmentCharacters = "-._~!$&'()*+,;=:@";
+constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/%";
+
+// Escapes every byte of `text` other than letters, digits and `kept` as %XX.
+std::string Escape(std::string_view text, std::string_view kept) {
   static constexpr char kHexUpper[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : path) {
-    if (IsAlnum(c) || Contains("-._~!$&'()*+,;=:@/%", c)) {
+  for (char c : text) {
+    if (IsAlnum(c) || Contains(kept, c)) {
       out += c;
     } else {
       const auto b = static_cast<unsigned char>(c);
@@ -150,6 +154,10 @@ std::string EscapePath(std::string_view path) {
   }
   return out;
 }
+
+// Escapes what may not stand in a request line's path: bytes other than
+// letters, digits, "-._~!$&'()*+,;=:@/" and existing escapes.
+std::string EscapePath(std::string_view path) { return Escape(path, kPathCharacters); }
 
 std::string UnescapeHost(std::string_view host) {
   std::string out;
@@ -313,5 +321,7 @@ bool IsSameHostOrSubdomain(std::string_view host, std::string_view parent) {
   return host.size() > parent.size() + 1 && host[host.size() - parent.size() - 1] == '.' &&
          EqualIgnoringCase(host.substr(host.size() - parent.size()), parent);
 }
+
+std::string EscapePathSegment(std::string_view text) { return Escape(text, kSegmentCharacters); }
 
 }  // namespace device

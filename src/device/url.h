@@ -44,6 +44,11 @@ base::Result<Url> ParseUrl(std::string_view text);
 // the rules of RFC 3986, section 5.2, dot segments removed.
 base::Result<Url> ResolveReference(const Url& base, std::string_view ref);
 
+// Escapes `text` for one segment of a path: every byte other than letters,
+// digits and "-._~!$&'()*+,;=:@" as %XX with upper-case hex digits, so "/",
+// "%", "?" and "#" included.
+std::string EscapePathSegment(std::string_view text);
+
 // Whether `host` is `parent` or one of its subdomains; letter case is
 // ignored and an IPv6 literal matches only itself.
 bool IsSameHostOrSubdomain(std::string_view host, std::string_view parent);

@@ -1,9 +1,10 @@
 #include "ltm/flags.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
-#include "base/log.h"
+#include "device/quote.h"
+#include "ltm/ending.h"
 
 namespace ltm {
 namespace {
@@ -30,6 +31,24 @@ const Option* FindOption(std::string_view name) {
   return nullptr;
 }
 
+const ExtraOption* FindExtra(std::span<const ExtraOption> extras, std::string_view name) {
+  for (const ExtraOption& option : extras) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// A switch's value: the truth values the parser knows, or nothing.
+std::optional<bool> ParseTruth(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
 std::string Quote(std::string_view text) {
   std::string quoted = "\"";
   for (char c : text) {
@@ -49,7 +68,8 @@ ParseOutcome Failure(std::string message) {
 
 }  // namespace
 
-ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings) {
+ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
+                        std::span<const ExtraOption> extras) {
   ParseOutcome outcome;
   size_t i = 0;
   while (i < args.size()) {
@@ -72,12 +92,24 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
       has_value = true;
     }
     const Option* option = FindOption(name);
-    if (option == nullptr) {
+    const ExtraOption* extra = option == nullptr ? FindExtra(extras, name) : nullptr;
+    if (option == nullptr && extra == nullptr) {
       if (name == "h" || name == "help") {
         outcome.kind = ParseOutcome::kHelp;
         return outcome;
       }
       return Failure("flag provided but not defined: -" + std::string(name));
+    }
+    if (extra != nullptr && extra->is_switch) {
+      // A switch never takes the next argument: "-json false" is the switch
+      // on, and parsing ends at "false".
+      std::optional<bool> on = has_value ? ParseTruth(value) : true;
+      if (!on) {
+        return Failure("invalid boolean value " + device::Quote(value) + " for -" +
+                       std::string(name) + ": parse error");
+      }
+      outcome.extras[std::string(name)] = *on ? "true" : "false";
+      continue;
     }
     size_t value_arg = this_arg;
     if (!has_value) {
@@ -87,24 +119,58 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
       value_arg = i;
       value = args[i++];
     }
+    if (extra != nullptr) {
+      if (extra->check != nullptr) {
+        if (std::optional<std::string> cause = extra->check(value)) {
+          return Failure("invalid value " + device::Quote(value) + " for flag -" +
+                         std::string(name) + ": " + *cause);
+        }
+      }
+      outcome.extras[std::string(name)] = std::string(value);
+      continue;
+    }
     settings.*(option->field) = std::string(value);
     if (option->field == &Settings::password) {
       outcome.secrets.push_back({value_arg, value_offset});
     }
   }
+  for (const ExtraOption& extra : extras) {
+    if (extra.required && !outcome.extras.contains(extra.name)) {
+      return Failure("flag -" + std::string(extra.name) + " is required");
+    }
+  }
   return outcome;
 }
 
-std::string UsageText(std::string_view program_path) {
+std::string UsageText(std::string_view program_path, std::span<const ExtraOption> extras) {
+  struct Entry {
+    std::string_view name;
+    std::string_view type_word;
+    std::string_view help;
+    std::string default_value;
+  };
   const Settings defaults;
-  std::string text = "Usage of " + std::string(program_path) + ":\n";
+  std::vector<Entry> entries;
   for (const Option& option : kOptions) {
+    entries.push_back({option.name, "string", option.help, defaults.*(option.field)});
+  }
+  for (const ExtraOption& extra : extras) {
+    entries.push_back({extra.name, extra.type_word, extra.help, ""});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  std::string text = "Usage of " + std::string(program_path) + ":\n";
+  for (const Entry& entry : entries) {
     text += "  -";
-    text += option.name;
-    text += " string\n    \t";
-    text += option.help;
-    const std::string& value = defaults.*(option.field);
-    if (!value.empty()) text += " (default " + Quote(value) + ")";
+    text += entry.name;
+    if (!entry.type_word.empty()) {
+      text += ' ';
+      text += entry.type_word;
+    }
+    text += "\n    \t";
+    text += entry.help;
+    if (!entry.default_value.empty()) text += " (default " + Quote(entry.default_value) + ")";
     text += '\n';
   }
   return text;
@@ -122,23 +188,24 @@ void HidePasswords(const ParseOutcome& outcome, int argc, char** argv) {
   }
 }
 
-void ParseCommandLineOrExit(int argc, char** argv) {
+base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
+                                           std::span<const ExtraOption> extras) {
   // A process started without even a program path has nothing to parse; it
   // runs with the built-in defaults.
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return ExtraValues();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  ParseOutcome outcome = ParseFlags(args, MutableSettings());
+  ParseOutcome outcome = ParseFlags(args, MutableSettings(), extras);
   switch (outcome.kind) {
     case ParseOutcome::kRun:
       HidePasswords(outcome, argc, argv);
-      return;
+      return std::move(outcome.extras);
     case ParseOutcome::kHelp:
-      base::WriteStderr(UsageText(argv[0]));
-      std::_Exit(0);
+      return EndingError(UsageText(argv[0], extras), {Ending::Report::kStderrText, 0});
     case ParseOutcome::kError:
-      base::WriteStderr(outcome.message + "\n" + UsageText(argv[0]));
-      std::_Exit(2);
+      break;
   }
+  return EndingError(outcome.message + "\n" + UsageText(argv[0], extras),
+                     {Ending::Report::kStderrText, 2});
 }
 
 }  // namespace ltm

@@ -28,16 +28,14 @@ struct VirtualServer {
   std::string Pool_Lbmode;
 
   // Reads the worksheet of the settings' workbook and provisions every data
-  // row after the header in order. Ends the process itself on a fatal failure.
+  // row after the header in order. Returns the first failure, for main to end
+  // the process with (see ending.h); nothing is sent after it.
   base::Status Exec(device::DeviceClient& client);
 
   // Provisions this record on the device in one transaction and prints the
-  // success line; ends the process with the fatal log line on any failure.
+  // success line; returns the first failure of its requests, printing
+  // nothing.
   base::Status Create(device::DeviceClient& client) const;
 };
-
-// The run's device client, built from the settings host, user and password.
-// Contacts nothing and cannot fail.
-device::DeviceClient NewF5Client();
 
 }  // namespace ltm

@@ -67,17 +67,17 @@ std::string FormatPlanBlock(size_t row_number,
   return block;
 }
 
-int RunPlan() {
+base::Status RunPlan() {
   auto transport = std::make_shared<PlanTransport>();
   // -a, -u and -p are ignored: the stand-in device lives in this process.
   device::DeviceClient client("device", "", "", transport);
   VirtualServer record;
-  WalkDataRows(record, [&](size_t row_number) {
+  return WalkDataRows(record, [&](size_t row_number) {
     base::Status planned = Provision(record, client);
-    if (!planned.ok()) base::Fatal(planned.error().message());
+    if (!planned.ok()) return planned;
     base::WriteStdout(FormatPlanBlock(row_number, transport->TakeRequests()));
+    return base::Status::Ok();
   });
-  return 0;
 }
 
 }  // namespace ltm

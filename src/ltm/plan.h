@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "device/transport.h"
 
 // The plan companion: the requests a run would send, made by the same code
@@ -32,7 +33,8 @@ class PlanTransport : public device::Transport {
 std::string FormatPlanBlock(size_t row_number,
                             const std::vector<device::TransportRequest>& requests);
 
-// The plan companion's whole run over the settings' workbook.
-int RunPlan();
+// The plan companion's whole run over the settings' workbook; returns the
+// first failure, as Exec does.
+base::Status RunPlan();
 
 }  // namespace ltm

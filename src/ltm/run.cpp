@@ -1,24 +1,24 @@
 #include "ltm/run.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "base/log.h"
+#include "ltm/ending.h"
 #include "ltm/mapping.h"
 #include "ltm/settings.h"
 #include "sheet/sheet.h"
 
 namespace ltm {
 
-void WalkDataRows(VirtualServer& record, const std::function<void(size_t row_number)>& handle) {
+base::Status WalkDataRows(VirtualServer& record,
+                          const std::function<base::Status(size_t row_number)>& handle) {
   const Settings& run = settings();
   base::Result<std::unique_ptr<sheet::Workbook>> opened = sheet::Workbook::Open(run.file);
   if (!opened.ok()) {
     // A run that could not read its input did not succeed: the failure is
     // printed, nothing is provisioned, and the exit status says so.
-    base::PrintLine(opened.error().message());
-    std::_Exit(1);
+    return EndingError(opened.error().message(), {Ending::Report::kStdoutLine, 1});
   }
   sheet::Workbook& workbook = **opened;
 
@@ -31,19 +31,17 @@ void WalkDataRows(VirtualServer& record, const std::function<void(size_t row_num
   for (size_t k = 1; k < rows.size(); ++k) {
     std::vector<std::string_view> row = rows.Row(k);
     base::Status mapped = SliceToStruct(row, &record);
-    if (!mapped.ok()) base::Fatal(mapped.error().message());
-    handle(k + 1);
+    if (!mapped.ok()) return mapped;
+    base::Status handled = handle(k + 1);
+    if (!handled.ok()) return handled;
   }
 
   (void)workbook.Close();  // its result does not change the run's outcome
+  return base::Status::Ok();
 }
 
 base::Status VirtualServer::Exec(device::DeviceClient& client) {
-  WalkDataRows(*this, [&](size_t /*row_number*/) {
-    base::Status created = Create(client);
-    if (!created.ok()) base::Fatal(created.error().message());
-  });
-  return base::Status::Ok();
+  return WalkDataRows(*this, [&](size_t /*row_number*/) { return Create(client); });
 }
 
 }  // namespace ltm

@@ -1,8 +1,5 @@
 #include "ltm/settings.h"
 
-#include "device/client.h"
-#include "ltm/ltm.h"
-
 namespace ltm {
 namespace {
 
@@ -15,10 +12,5 @@ Settings& Global() {
 
 const Settings& settings() { return Global(); }
 Settings& MutableSettings() { return Global(); }
-
-device::DeviceClient NewF5Client() {
-  const Settings& run = settings();
-  return device::NewF5Client(run.host, run.user, run.password);
-}
 
 }  // namespace ltm

@@ -19,7 +19,7 @@ struct Settings {
   std::string sheet{"Sheet1"};
 };
 
-// The run's settings: written once by ParseCommandLineOrExit, read-only after.
+// The run's settings: written once by ParseCommandLine, read-only after.
 const Settings& settings();
 
 // Write access for the parser at start-up (and for tests); nothing else

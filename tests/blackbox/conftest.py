@@ -6,11 +6,14 @@ Fixtures (details in each docstring):
     sim            a running device simulator (good certificate, user "admin",
                    password "secret"), shared by the whole session and reset
                    before every test: empty log, state, script and statistics.
+    validating     the same simulator, judging values as a fresh device does.
     sim_factory    sim_factory(cert="wrong-name", user=..., ...) starts another
                    simulator with its own options; stopped after the test.
     ltm_binary     path of the built ltm-provision.
     run_ltm        run_ltm(args, sim=sim) runs the binary, trusting the
                    simulator's CA through SSL_CERT_FILE; gives a RunResult.
+    run_companion  run_companion("ltm-provision-check", args, sim=sim): the same
+                   for a companion command built next to it.
     make_workbook  make_workbook(rows) writes an .xlsx file with openpyxl.
 
 A typical test:
@@ -31,6 +34,7 @@ import http.client
 import json
 import os
 import pathlib
+import re
 import selectors
 import signal
 import ssl
@@ -121,7 +125,8 @@ class Simulator:
 
     Control calls (each on a fresh connection, never logged or counted in
     stats()): log(), requests(), state(), stats(), connections(), reset(),
-    script(...), clear_script(), seed(...), restart(...), refuse(...).
+    script(...), clear_script(), mode(...), seed(...), restart(...),
+    refuse(...).
     """
 
     def __init__(self, proc, info, directory, user, password):
@@ -205,6 +210,16 @@ class Simulator:
 
     def clear_script(self):
         return self.control("DELETE", "/_sim/script")
+
+    def mode(self, **settings):
+        """Changes the device model and returns it (see tools/device_sim/
+        device.py): mode(validating=True) judges values and references as a
+        fresh device does; mode(validate_only=False) makes an older device
+        without validate-only transactions; mode(monitors=[...],
+        profiles=[...], persistence=[...]) adds objects the device has.
+        reset() returns the model to the start-up one (permissive, unless
+        the simulator was started with --validating)."""
+        return self.control("POST", "/_sim/mode", settings)
 
     def seed(self, pools=(), virtuals=()):
         """Creates objects on the device at once, outside any transaction."""
@@ -371,6 +386,15 @@ def sim(_shared_sim):
 
 
 @pytest.fixture
+def validating(sim):
+    """The shared simulator in validating mode for this test: it judges
+    values and references as a fresh device does (reset returns it to the
+    permissive mode for the next test)."""
+    sim.mode(validating=True)
+    return sim
+
+
+@pytest.fixture
 def sim_factory(tmp_path):
     """Starts simulators with options; all are stopped after the test.
 
@@ -439,6 +463,26 @@ class RunResult:
                                                        self.stdout, self.stderr)
 
 
+def run_binary(binary, args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
+    """Runs `binary` with `args` as run_ltm does (see there); gives a RunResult."""
+    environment = {k: v for k, v in os.environ.items()
+                   if k.lower() not in _SCRUBBED}
+    trust = ca_file or (sim.ca_file if sim is not None else None)
+    if trust:
+        environment["SSL_CERT_FILE"] = str(trust)
+    for key, value in (env or {}).items():
+        if value is None:
+            environment.pop(key, None)
+        else:
+            environment[key] = value
+    argv = [str(binary)] + [str(a) for a in args]
+    started = time.monotonic()
+    proc = subprocess.run(argv, env=environment, cwd=str(cwd),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return RunResult(argv, proc, time.monotonic() - started)
+
+
 @pytest.fixture
 def run_ltm(ltm_binary, tmp_path):
     """run_ltm(args, sim=None, env=None, timeout=30, ca_file=None, cwd=None)
@@ -452,24 +496,106 @@ def run_ltm(ltm_binary, tmp_path):
     tmp_path."""
 
     def run(args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
-        environment = {k: v for k, v in os.environ.items()
-                       if k.lower() not in _SCRUBBED}
-        trust = ca_file or (sim.ca_file if sim is not None else None)
-        if trust:
-            environment["SSL_CERT_FILE"] = str(trust)
-        for key, value in (env or {}).items():
-            if value is None:
-                environment.pop(key, None)
-            else:
-                environment[key] = value
-        argv = [str(ltm_binary)] + [str(a) for a in args]
-        started = time.monotonic()
-        proc = subprocess.run(argv, env=environment, cwd=str(cwd or tmp_path),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout)
-        return RunResult(argv, proc, time.monotonic() - started)
+        return run_binary(ltm_binary, args, sim=sim, env=env, timeout=timeout,
+                          ca_file=ca_file, cwd=cwd or tmp_path)
 
     return run
+
+
+def companion_path(ltm_binary, name):
+    """The companion command `name` (ltm-provision-check, ...) built next to
+    ltm-provision; the test fails when it is missing."""
+    path = pathlib.Path(ltm_binary).with_name(name)
+    if not path.is_file():
+        pytest.fail("%s is not built next to %s" % (name, ltm_binary))
+    return path
+
+
+@pytest.fixture
+def run_companion(ltm_binary, tmp_path):
+    """run_companion(name, args, sim=None, ...) runs the companion command
+    `name` (say "ltm-provision-check") as run_ltm runs ltm-provision."""
+
+    def run(name, args, sim=None, env=None, timeout=30, ca_file=None, cwd=None):
+        return run_binary(companion_path(ltm_binary, name), args, sim=sim, env=env,
+                          timeout=timeout, ca_file=ca_file, cwd=cwd or tmp_path)
+
+    return run
+
+
+# The entries of the usage text, by option name; a command's usage text lists
+# its own in name order (usage_entries).
+USAGE_ENTRY = {
+    "a": "  -a string\n    \tthe host ip address. (default \"192.168.1.245\")\n",
+    "f": "  -f string\n    \tspecifies an alternative configuration file. "
+         "(default \"/tmp/test.xlsx\")\n",
+    "p": "  -p string\n    \tspecifies the password of login host.\n",
+    "s": "  -s string\n    \tspecifies the table name of the workbook. (default \"Sheet1\")\n",
+    "u": "  -u string\n    \tspecifies the username of login host. (default \"admin\")\n",
+}
+
+
+def usage_entries(**extra):
+    """The usage text after its first line: the five options and `extra`
+    entries (name -> entry text) in name order."""
+    entries = dict(USAGE_ENTRY, **extra)
+    return "".join(entries[name] for name in sorted(entries))
+
+
+def assert_rows_sent_as_planned(blocks, received):
+    """The requests `received` by the device, four a row, are those of the
+    plan's `blocks` (parse_plan), the transaction id put in for {transId}."""
+    assert len(received) == 4 * len(blocks)
+    for index, (_, requests) in enumerate(blocks):
+        row = received[4 * index:4 * index + 4]
+        trans_id = row[3].target.rsplit("/", 1)[1]
+        for (method, path, coordination, body), got in zip(requests, row):
+            assert got.method == method
+            assert got.target == path.replace("{transId}", trans_id)
+            assert got.header("X-F5-REST-Coordination-Id") == (
+                None if coordination is None else coordination.replace("{transId}", trans_id))
+            assert got.body == body
+
+
+def argv_while_running(binary, args, sim, timeout=20):
+    """Starts `binary` with `args` against `sim`, reads its argument memory
+    from /proc once its first request has reached the device (script a delayed
+    reply to keep it running), and waits for it. Gives (the arguments as the
+    process list shows them, the finished Popen, its standard output)."""
+    env = dict(os.environ, SSL_CERT_FILE=sim.ca_file)
+    proc = subprocess.Popen([str(binary)] + [str(a) for a in args], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 10
+        while not sim.requests() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+            cmdline = f.read().split(b"\0")
+        out, _ = proc.communicate(timeout=timeout)
+    finally:
+        proc.kill()
+    return cmdline, proc, out
+
+
+def parse_plan(text):
+    """The output of ltm-provision-plan as [(row number, [(method, path,
+    coordination id or None, body bytes)])]; ids appear as {transId}."""
+    blocks = []
+    for block in re.split(r"^# row ", text, flags=re.M)[1:]:
+        number, rest = block.split("\n", 1)
+        requests = []
+        for chunk in rest.split("\n\n"):
+            if not chunk:
+                continue
+            lines = chunk.split("\n")
+            method, path = lines[0].split(" ", 1)
+            coordination = None
+            if lines[1].startswith("X-F5-REST-Coordination-Id: "):
+                coordination = lines[1].split(": ", 1)[1]
+                lines = lines[1:]
+            requests.append((method, path, coordination, ("\n".join(lines[1:]) + "\n").encode()))
+        blocks.append((int(number), requests))
+    return blocks
 
 
 @pytest.fixture

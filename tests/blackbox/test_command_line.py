@@ -4,20 +4,11 @@ import subprocess
 
 import pytest
 
+from conftest import usage_entries
+
 BINARY = os.environ.get("LTM_PROVISION", "")
 
-USAGE_ENTRIES = (
-    "  -a string\n"
-    "    \tthe host ip address. (default \"192.168.1.245\")\n"
-    "  -f string\n"
-    "    \tspecifies an alternative configuration file. (default \"/tmp/test.xlsx\")\n"
-    "  -p string\n"
-    "    \tspecifies the password of login host.\n"
-    "  -s string\n"
-    "    \tspecifies the table name of the workbook. (default \"Sheet1\")\n"
-    "  -u string\n"
-    "    \tspecifies the username of login host. (default \"admin\")\n"
-)
+USAGE_ENTRIES = usage_entries()
 
 
 def run(args, program):
@@ -55,6 +46,9 @@ def test_help_writes_usage_alone_and_exits_zero(args):
         (["--="], "bad flag syntax: --="),
         (["-s"], "flag needs an argument: -s"),
         (["-a", "10.0.0.5", "-x"], "flag provided but not defined: -x"),
+        # The companions' own options are not the tool's.
+        (["-r", "4"], "flag provided but not defined: -r"),
+        (["-json"], "flag provided but not defined: -json"),
     ],
 )
 def test_option_errors_write_message_and_usage_and_exit_two(args, message):

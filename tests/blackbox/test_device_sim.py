@@ -110,15 +110,25 @@ def test_certificate_faults_fail_verification(sim_factory, mode, want):
     ("not base64", "Basic ***"),
 ])
 def test_device_requests_need_basic_auth(sim, name, authorization):
-    headers = {} if authorization is None else {"Authorization": authorization}
-    status, reply_headers, body = sim.request("POST", TX, {}, auth=False,
-                                              headers=headers)
-    assert status == 401, name
-    assert "application/json" in header_of(reply_headers, "Content-Type")[0]
-    error = jbody(body)
-    assert error["code"] == 401
-    assert error["message"] == "Authentication failed."
-    assert error["errorStack"] == []
+    # A device refuses a login before its REST framework: the web server's
+    # HTML page, and the connection is closed.
+    headers = {"Accept": "application/json"}
+    if authorization is not None:
+        headers["Authorization"] = authorization
+    conn = sim.device_connection()
+    conn.request("POST", TX, body=b"{}", headers=headers)
+    reply = conn.getresponse()
+    body = reply.read()
+    assert (reply.status, reply.reason) == (401, "F5 Authorization Required"), name
+    assert reply.getheader("Content-Type").startswith("text/html")
+    assert reply.getheader("Connection") == "close"
+    assert body.startswith(b"<!DOCTYPE HTML") and b"F5 Authorization Required" in body
+    # http.client opens a new connection for the next request.
+    conn.request("POST", TX, body=b"{}", headers=headers)
+    assert conn.getresponse().read() == body
+    conn.close()
+    first, second = sim.requests()
+    assert first.conn != second.conn
     assert sim.state()["transactions"] == []
 
 
@@ -131,23 +141,32 @@ def test_transaction_end_to_end_on_one_connection(sim):
     assert status == 200
     rec = jbody(body)
     trans_id = rec["transId"]
-    assert isinstance(trans_id, int)
+    assert isinstance(trans_id, int) and len(str(trans_id)) == 16
     assert rec["state"] == "STARTED"
-    assert rec["asynExecution"] is False and rec["validateOnly"] is False
+    assert rec["asyncExecution"] is False and rec["validateOnly"] is False
+    assert rec["failureReason"] == "" and "failedAt" not in rec
+    assert "asynExecution" not in rec
     assert rec["kind"] == "tm:transactionstate"
     assert rec["selfLink"].startswith("https://localhost/mgmt/tm/transaction/%d?ver="
                                       % trans_id)
-    assert isinstance(rec["timeoutSeconds"], int)
+    assert rec["timeoutSeconds"] == 120
     assert isinstance(rec["executionTimeout"], int)
 
     p = pool("p1", loadBalancingMode="round-robin", monitor="http")
     v = virtual("vs1", "p1", persist=[{"name": "cookie"}])
-    for path, value in ((POOL, p), (VIRTUAL, v)):
+    for order, (path, value) in enumerate(((POOL, p), (VIRTUAL, v)), 1):
         status, _, body = in_tx(sim, trans_id, path, value, conn=conn)
         assert status == 200
-        assert jbody(body) == value  # a queued command is echoed
+        # A queued command is answered with its command record.
+        assert jbody(body) == {
+            "method": "POST", "uri": "https://localhost" + path, "body": value,
+            "evalOrder": order, "commandId": order,
+            "kind": "tm:transaction:commandsstate",
+            "selfLink": "https://localhost/mgmt/tm/transaction/%d/commands/%d?ver=15.1.0"
+                        % (trans_id, order)}
     state = sim.state()
     assert state["pools"] == [] and state["virtuals"] == []
+    assert state["transactions"][0]["state"] == "UPDATING"
     assert [c["body"] for c in state["transactions"][0]["commands"]] == [p, v]
 
     status, _, body = commit(sim, trans_id, conn=conn)
@@ -326,15 +345,27 @@ def test_pipelined_requests_are_answered_in_order_then_bad_framing_closes(sim):
     auth = sim.authorization().encode()
     data = (b"POST /mgmt/tm/transaction HTTP/1.1\r\nHost: x\r\nAuthorization: " +
             auth + b"\r\nContent-Length: 3\r\n\r\n{}\n"
-            b"GET /mgmt/tm/ltm/pool HTTP/1.1\r\nHost: x\r\n\r\n"
+            b"GET /mgmt/tm/ltm/pool HTTP/1.1\r\nHost: x\r\nAuthorization: " + auth +
+            b"\r\n\r\n"
             b"POST /mgmt/tm/ltm/pool HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"
             b"GET /never HTTP/1.1\r\n\r\n")
     out = raw_exchange(sim, data)
     statuses = re.findall(rb"HTTP/1\.1 (\d{3}) ", out)
-    assert statuses == [b"200", b"401", b"400"]
+    assert statuses == [b"200", b"200", b"400"]
     assert out.rstrip().endswith(b"}")  # the 400 is JSON and the last reply
     assert [r.request_line for r in sim.requests()] == [
         "POST /mgmt/tm/transaction HTTP/1.1", "GET /mgmt/tm/ltm/pool HTTP/1.1"]
+
+
+def test_a_refused_login_closes_the_connection_after_its_reply(sim):
+    auth = sim.authorization().encode()
+    data = (b"GET /mgmt/tm/ltm/pool HTTP/1.1\r\nHost: x\r\n\r\n"
+            b"GET /mgmt/tm/ltm/pool HTTP/1.1\r\nHost: x\r\nAuthorization: " + auth +
+            b"\r\n\r\n")
+    out = raw_exchange(sim, data)
+    assert re.findall(rb"HTTP/1\.1 (\d{3}) ", out) == [b"401"]
+    assert b"\r\nConnection: close\r\n" in out
+    assert len(sim.requests()) == 1
 
 
 def test_keep_alive_gives_one_connection_for_many_requests(sim):
@@ -346,9 +377,10 @@ def test_keep_alive_gives_one_connection_for_many_requests(sim):
         reply = conn.getresponse()
         replies.append((reply.status, reply.getheader("Content-Length"),
                         reply.read()))
-    conn.request("GET", POOL)  # 401 keeps the connection too
+    conn.request("GET", POOL)  # a refused login ends the connection
     reply = conn.getresponse()
     replies.append((reply.status, reply.getheader("Content-Length"), reply.read()))
+    assert reply.getheader("Connection") == "close"
     conn.close()
     for status, length, body in replies:
         assert length is not None and int(length) == len(body)
@@ -435,7 +467,7 @@ def test_status_null_keeps_device_behaviour_with_delays(sim):
     head_at = time.monotonic()
     body = reply.read()
     assert time.monotonic() - head_at >= 0.2
-    assert jbody(body) == pool("p1")
+    assert jbody(body)["body"] == pool("p1")
     conn.close()
     assert sim.state()["transactions"][0]["commands"][0]["body"] == pool("p1")
 
@@ -503,6 +535,227 @@ def test_reset_clears_log_state_and_stats(sim):
     assert sim.state() == {"pools": [], "virtuals": [], "transactions": []}
     assert sim.stats()["connections"] == 0
     assert sim.request("GET", POOL)[0] == 200  # the script is gone too
+
+
+# ----- a device that judges like a fresh one ------------------------------------
+
+
+def validate(sim, trans_id, conn=None):
+    return sim.request("PATCH", "%s/%d" % (TX, trans_id),
+                       {"state": "VALIDATING", "validateOnly": True}, conn=conn)
+
+
+FULL_POOL = pool("p1", members=["10.0.0.1:80", "10.0.0.2:http"], monitor="http",
+                 loadBalancingMode="round-robin")
+FULL_VIRTUAL = virtual("vs1", "p1", ipProtocol="tcp", profiles=["http", "clientssl"],
+                       persist=[{"name": "cookie"}],
+                       sourceAddressTranslation={"type": "automap"},
+                       translateAddress="enabled", translatePort="enabled")
+
+# (name, pool changes, virtual changes, status of a direct create, message)
+REFUSALS = [
+    ("unknown profile", {}, {"profiles": ["htpp"]}, 404,
+     "01020036:3: The requested profile (/Common/htpp) was not found."),
+    ("empty profile", {}, {"profiles": [""]}, 404,
+     "01020036:3: The requested profile (/Common/) was not found."),
+    ("unknown monitor", {"monitor": "htpp"}, {}, 400,
+     "01070022:3: The monitor template /Common/htpp was not found."),
+    ("unknown monitor in a rule", {"monitor": "min 1 of { http nope }"}, {}, 400,
+     "01070022:3: The monitor template /Common/nope was not found."),
+    ("bad mode", {"loadBalancingMode": "round_robin"}, {}, 400,
+     'invalid property value "load-balancing-mode":"round_robin"'),
+    ("member without port", {"members": ["10.0.0.1"]}, {}, 400,
+     'invalid property value "members":"10.0.0.1"'),
+    ("unknown persistence", {}, {"persist": [{"name": "cookies"}]}, 404,
+     "01020036:3: The requested persistence profile (/Common/cookies) was not found."),
+    ("persistence without name", {}, {"persist": [{}]}, 404,
+     "01020036:3: The requested persistence profile (/Common/) was not found."),
+    ("bad destination", {}, {"destination": "10.1.1.1"}, 400,
+     'invalid property value "destination":"10.1.1.1"'),
+    ("bad protocol", {}, {"ipProtocol": "tcpp"}, 400,
+     'invalid property value "ip-protocol":"tcpp"'),
+    ("bad address translation", {}, {"translateAddress": "yes"}, 400,
+     'invalid property value "translate-address":"yes"'),
+    ("bad port translation", {}, {"translatePort": "Enabled"}, 400,
+     'invalid property value "translate-port":"Enabled"'),
+    ("bad snat type", {}, {"sourceAddressTranslation": {"type": "auto"}}, 400,
+     'invalid property value "source-address-translation type":"auto"'),
+]
+
+
+@pytest.mark.parametrize("name,pool_changes,virtual_changes,status,message", REFUSALS,
+                         ids=[r[0] for r in REFUSALS])
+def test_validating_device_refuses_what_a_fresh_device_refuses(
+        sim, name, pool_changes, virtual_changes, status, message):
+    sim.mode(validating=True)
+    p = dict(FULL_POOL, **pool_changes)
+    v = dict(FULL_VIRTUAL, **virtual_changes)
+
+    # Inside a transaction the refusal surfaces at the commit.
+    trans_id = open_tx(sim)
+    assert in_tx(sim, trans_id, POOL, p)[0] == 200
+    assert in_tx(sim, trans_id, VIRTUAL, v)[0] == 200
+    got, headers, body = commit(sim, trans_id)
+    assert got == 400, name
+    assert "application/json" in header_of(headers, "Content-Type")[0]
+    error = jbody(body)
+    assert (error["code"], error["message"]) == (400, "transaction failed:" + message)
+    assert set(error) == {"code", "message", "errorStack", "apiError"}
+    assert sim.state()["transactions"][0]["failureReason"] == message
+
+    # Created at once, the object in fault gets the device's own status.
+    if pool_changes:
+        got, _, body = sim.request("POST", POOL, p)
+    else:
+        assert sim.request("POST", POOL, p)[0] == 200
+        got, _, body = sim.request("POST", VIRTUAL, v)
+    assert (got, jbody(body)["code"], jbody(body)["message"]) == (status, status, message)
+    assert sim.state()["virtuals"] == []
+
+
+def test_validating_device_accepts_what_a_fresh_device_accepts(sim):
+    sim.mode(validating=True)
+    destinations = ["10.1.1.1:80", "10.1.1.1%2:443", "2001:db8::1.443", "2001:db8::1%3.https",
+                    "/Common/10.1.1.2:https", "0.0.0.0:any", "::ffff:10.0.0.1.8080"]
+    monitors = ["http", "/Common/tcp_half_open", "http and gateway_icmp",
+                "min 1 of { http tcp }", ""]
+    for i, destination in enumerate(destinations):
+        p = dict(FULL_POOL, name="p%d" % i, members=[destination],
+                 monitor=monitors[i % len(monitors)])
+        v = dict(FULL_VIRTUAL, name="vs%d" % i, pool="p%d" % i, destination=destination,
+                 profiles=["/Common/tcp", {"name": "oneconnect", "context": "all"}])
+        for path, value in ((POOL, p), (VIRTUAL, v)):
+            status, _, body = sim.request("POST", path, value)
+            assert status == 200, (destination, body)
+    assert len(sim.state()["virtuals"]) == len(destinations)
+
+
+@pytest.mark.parametrize("address", [
+    "10.0.0.1", "10.0.0.1:70000", "10.0.0.1.80", "2001:db8::1:80", "10.0.0.256:80",
+    "host:80", "10.0.0.1:htpp", "10.0.0.1%x:80", "", "/Common/a/10.0.0.1:80"])
+def test_validating_device_refuses_a_malformed_member(sim, address):
+    sim.mode(validating=True)
+    status, _, body = sim.request("POST", POOL, dict(FULL_POOL, members=[address]))
+    assert status == 400, address
+    assert jbody(body)["message"] == 'invalid property value "members":"%s"' % address
+
+
+def test_preloaded_objects_are_known_until_reset(sim):
+    v = dict(FULL_VIRTUAL, profiles=["http", "my_ssl"], persist=[{"name": "my_cookie"}])
+    assert sim.mode(validating=True, profiles=["my_ssl"], persistence=["/Common/my_cookie"],
+                    monitors=["my_mon"])["validating"] is True
+    assert sim.request("POST", POOL, dict(FULL_POOL, monitor="my_mon and http"))[0] == 200
+    assert sim.request("POST", VIRTUAL, v)[0] == 200
+    sim.reset()
+    mode = sim.mode()
+    assert (mode["validating"], mode["validate_only"]) == (False, True)
+    assert "/Common/my_ssl" not in mode["profiles"]
+    sim.mode(validating=True)
+    assert sim.request("POST", POOL, FULL_POOL)[0] == 200
+    assert sim.request("POST", VIRTUAL, v)[0] == 404
+
+
+def test_permissive_device_takes_any_value(sim):
+    p = dict(FULL_POOL, monitor="htpp", loadBalancingMode="fastest", members=["x"])
+    v = dict(FULL_VIRTUAL, profiles=["htpp"], destination="nowhere")
+    for path, value in ((POOL, p), (VIRTUAL, v)):
+        assert sim.request("POST", path, value)[0] == 200
+
+
+def test_start_up_mode_and_references_survive_a_reset(sim_factory, tmp_path):
+    references = tmp_path / "references.json"
+    references.write_text(json.dumps({"profiles": ["lab_http"], "monitors": ["lab_mon"]}))
+    device = sim_factory(extra_args=["--validating", "--references-json", str(references)])
+    device.mode(validating=False)
+    device.reset()
+    mode = device.mode()
+    assert mode["validating"] is True
+    assert "/Common/lab_http" in mode["profiles"] and "/Common/lab_mon" in mode["monitors"]
+    assert device.request("POST", POOL, dict(FULL_POOL, monitor="lab_mon"))[0] == 200
+    assert device.request("POST", VIRTUAL, dict(FULL_VIRTUAL, profiles=["lab_http"]))[0] == 200
+    assert device.request("POST", POOL, dict(FULL_POOL, name="p2", monitor="htpp"))[0] == 400
+
+
+def test_bad_mode_changes_are_rejected(sim):
+    for value in ({"validating": "yes"}, {"profiles": "http"}, {"profiles": [""]},
+                  {"colour": "red"}):
+        with pytest.raises(SimulatorError) as err:
+            sim.control("POST", "/_sim/mode", value)
+        assert "400" in str(err.value)
+    assert sim.mode()["validating"] is False
+
+
+def test_validate_only_commit_judges_and_applies_nothing(sim):
+    sim.mode(validating=True)
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, FULL_POOL)
+    in_tx(sim, trans_id, VIRTUAL, FULL_VIRTUAL)
+    status, _, body = validate(sim, trans_id)
+    assert status == 200, body
+    state = sim.state()
+    assert state["pools"] == [] and state["virtuals"] == []
+    assert state["transactions"][0]["state"] == "UPDATING"
+    # Still open: it could be committed, and then it applies.
+    assert commit(sim, trans_id)[0] == 200
+    assert [v["name"] for v in sim.state()["virtuals"]] == ["vs1"]
+
+
+def test_validate_only_refusal_leaves_the_transaction_open_until_deleted(sim):
+    sim.mode(validating=True)
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, dict(FULL_POOL, monitor="htpp"))
+    status, _, body = validate(sim, trans_id)
+    assert status == 400
+    assert jbody(body)["message"] == ("transaction failed:01070022:3: The monitor template "
+                                      "/Common/htpp was not found.")
+    [tx] = sim.state()["transactions"]
+    assert (tx["state"], tx["failureReason"]) == ("UPDATING", "")
+    assert sim.request("DELETE", "%s/%d" % (TX, trans_id))[0] == 200
+    assert sim.state() == {"pools": [], "virtuals": [], "transactions": []}
+    assert sim.request("DELETE", "%s/%d" % (TX, trans_id))[0] == 404
+
+
+def test_transaction_opened_validate_only_validates_at_its_commit(sim):
+    status, _, body = sim.request("POST", TX, {"validateOnly": True})
+    assert status == 200 and jbody(body)["validateOnly"] is True
+    trans_id = jbody(body)["transId"]
+    in_tx(sim, trans_id, POOL, FULL_POOL)
+    assert commit(sim, trans_id)[0] == 200
+    assert sim.state()["pools"] == []
+    # A commit that says validateOnly false applies it after all.
+    status, _, _ = sim.request("PATCH", "%s/%d" % (TX, trans_id),
+                               {"state": "VALIDATING", "validateOnly": False})
+    assert status == 200 and sim.state()["pools"] == [FULL_POOL]
+
+
+def test_an_older_device_has_no_validate_only_and_commits_anyway(sim):
+    sim.mode(validate_only=False)
+    status, _, body = sim.request("POST", TX, {})
+    assert "validateOnly" not in jbody(body)
+    trans_id = jbody(body)["transId"]
+    in_tx(sim, trans_id, POOL, FULL_POOL)
+    assert validate(sim, trans_id)[0] == 200
+    assert sim.state()["pools"] == [FULL_POOL]
+
+
+def test_commit_without_commands_fails(sim):
+    trans_id = open_tx(sim)
+    for send in (commit, validate):
+        status, _, body = send(sim, trans_id)
+        assert status == 400
+        assert jbody(body)["message"] == "there is no command to commit in the transaction"
+    assert sim.state()["transactions"][0]["state"] == "STARTED"
+
+
+def test_get_of_an_item_by_partition_path_and_escapes(sim):
+    sim.seed(pools=[pool("web pool"), pool("p1", partition="Lab")],
+             virtuals=[virtual("vs1", "/Common/web pool")])
+    for path, status in ((POOL + "/~Common~web%20pool", 200), (POOL + "/~Lab~p1", 200),
+                         (POOL + "/p1", 404), (VIRTUAL + "/vs1", 200)):
+        assert sim.request("GET", path)[0] == status, path
+    status, _, body = sim.request("GET", VIRTUAL + "/~Common~vs2")
+    assert (status, jbody(body)["message"]) == (
+        404, "01020036:3: The requested Virtual Server (/Common/vs2) was not found.")
 
 
 # ----- show_state -----------------------------------------------------------------

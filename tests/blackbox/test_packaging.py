@@ -11,8 +11,16 @@ import pytest
 
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
-PAGES = ["ltm-provision", "ltm-provision-plan"]
+COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume"]
+PAGES = ["ltm-provision"] + COMPANIONS
 OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
+# Each command's options as completion offers them.
+COMMAND_OPTIONS = {
+    "ltm-provision": OPTIONS,
+    "ltm-provision-plan": OPTIONS,
+    "ltm-provision-check": ["-a", "-f", "-json", "-p", "-s", "-u"],
+    "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
+}
 COMPLETION = "share/bash-completion/completions"
 
 # The package that ships each shared library the binaries may need.
@@ -44,12 +52,13 @@ def scratch():
         yield path
 
 
-def built_plan_companion():
-    """True when the build has made the plan companion, which is then shipped too."""
-    return any(
-        os.path.isfile(p) and os.access(p, os.X_OK)
-        for p in glob.glob(os.path.join(BUILD_DIR, "**", "ltm-provision-plan"), recursive=True)
-    )
+def built_companions():
+    """The companions the build has made, which are then shipped too."""
+    return [
+        name for name in COMPANIONS
+        if any(os.path.isfile(p) and os.access(p, os.X_OK)
+               for p in glob.glob(os.path.join(BUILD_DIR, "**", name), recursive=True))
+    ]
 
 
 def render(page_path):
@@ -81,12 +90,12 @@ def check_runs_help(binary):
         assert "\n  %s string\n" % option in usage
 
 
-def check_installed_tree(root, with_plan):
-    """The files of an install under `root` (a prefix), and the binary runs."""
+def check_installed_tree(root, companions):
+    """The files of an install under `root` (a prefix), and the binaries run."""
     binary = os.path.join(root, "bin", "ltm-provision")
     assert os.access(binary, os.X_OK)
     check_runs_help(binary)
-    pages = PAGES if with_plan else PAGES[:1]
+    pages = ["ltm-provision"] + companions
     for page in pages:
         found = glob.glob(os.path.join(root, "share", "man", "man1", page + ".1*"))
         assert len(found) == 1, found
@@ -100,8 +109,8 @@ def check_installed_tree(root, with_plan):
             assert "complete -F _ltm_provision ltm-provision ltm-provision-plan" in f.read()
     with open(os.path.join(root, "share", "doc", "ltm-provision", "template.xlsx"), "rb") as f:
         assert f.read(2) == b"PK"
-    if with_plan:
-        check_runs_help(os.path.join(root, "bin", "ltm-provision-plan"))
+    for companion in companions:
+        check_runs_help(os.path.join(root, "bin", companion))
 
 
 # --- manual pages -----------------------------------------------------------
@@ -141,7 +150,7 @@ def test_manual_page_states_the_options_and_defaults_of_the_usage_text():
             assert re.search(r"^\.(?:BI|OP) %s\b" % option, text, re.M), (page, option)
         # Every built-in default the binary shows is the one the page states
         # (the plan page leaves -a and -u to ltm-provision(1)).
-        wanted = defaults if page == "ltm-provision" else ["/tmp/test.xlsx", "Sheet1"]
+        wanted = defaults if page != "ltm-provision-plan" else ["/tmp/test.xlsx", "Sheet1"]
         for default in wanted:
             assert default in text, (page, default)
 
@@ -174,19 +183,34 @@ def complete(words, cwd=None):
     return [line for line in result.stdout.decode().split("\n") if line]
 
 
-def test_completion_offers_the_five_options_for_both_commands():
-    assert complete(["ltm-provision", "-"]) == OPTIONS
-    assert complete(["ltm-provision-plan", "-a", "10.0.0.5", "-"]) == OPTIONS
+def test_completion_offers_each_commands_options():
+    for command, options in COMMAND_OPTIONS.items():
+        assert complete([command, "-"]) == options, command
+        assert complete(["/usr/bin/" + command, "-a", "10.0.0.5", "-"]) == options, command
     assert complete(["ltm-provision", "-s"]) == ["-s"]
+    assert complete(["ltm-provision", "-j"]) == []
+    assert complete(["ltm-provision-check", "-j"]) == ["-json"]
     registered = subprocess.run(
-        ["bash", "--norc", "-c", 'source "$1"; complete -p ltm-provision ltm-provision-plan',
-         "bash", os.path.join(SOURCE_DIR, "completion", "ltm-provision.bash")],
+        ["bash", "--norc", "-c", 'source "$1"; shift; complete -p "$@"',
+         "bash", os.path.join(SOURCE_DIR, "completion", "ltm-provision.bash")] + PAGES,
         capture_output=True, timeout=30,
     )
     assert registered.stdout.decode().splitlines() == [
-        "complete -F _ltm_provision ltm-provision",
-        "complete -F _ltm_provision ltm-provision-plan",
+        "complete -F _ltm_provision " + command for command in PAGES]
+
+
+def test_completion_knows_that_a_switch_takes_no_value(scratch):
+    open(os.path.join(scratch, "servers.xlsx"), "w").close()
+    cases = [
+        ("value after a switch", ["ltm-provision-check", "-json", "-f", ""], ["servers.xlsx"]),
+        ("switch with =", ["ltm-provision-check", "-json=false", "-f", "s"], ["servers.xlsx"]),
+        ("option after a switch", ["ltm-provision-check", "-json", "-"],
+         COMMAND_OPTIONS["ltm-provision-check"]),
+        ("-r completes nothing", ["ltm-provision-resume", "-r", ""], []),
+        ("after -r's value", ["ltm-provision-resume", "-r", "4", "-f", "s"], ["servers.xlsx"]),
     ]
+    for name, words, want in cases:
+        assert sorted(complete(words, cwd=scratch)) == sorted(want), name
 
 
 def test_completion_of_values(scratch):
@@ -235,7 +259,7 @@ def test_cmake_install_puts_binary_pages_completion_and_template_in_place(scratc
         ["cmake", "--install", BUILD_DIR, "--prefix", scratch], capture_output=True, timeout=60
     )
     assert result.returncode == 0, result.stderr.decode()
-    check_installed_tree(scratch, built_plan_companion())
+    check_installed_tree(scratch, built_companions())
 
 
 def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
@@ -262,7 +286,7 @@ def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
     unpacked = subprocess.run(["dpkg", "-x", deb, root], capture_output=True, timeout=30)
     assert unpacked.returncode == 0, unpacked.stderr.decode()
     prefix = os.path.join(root, "usr")
-    check_installed_tree(prefix, built_plan_companion())
+    check_installed_tree(prefix, built_companions())
 
     # Every shared library that a shipped binary loads is covered by Depends.
     for binary in glob.glob(os.path.join(prefix, "bin", "*")):

@@ -1,12 +1,11 @@
 """ltm-provision-plan: the requests a run would send, printed without sending."""
 import os
 import pathlib
-import re
 import subprocess
 
 import pytest
 
-from conftest import HEADER, SOURCE_DIR
+from conftest import HEADER, SOURCE_DIR, assert_rows_sent_as_planned, parse_plan
 
 EXAMPLE = SOURCE_DIR / "examples" / "virtual-servers.xlsx"
 
@@ -24,26 +23,6 @@ def run_plan(plan_binary, args, **kwargs):
                           timeout=30, stdin=subprocess.DEVNULL, **kwargs)
 
 
-def parse_plan(text):
-    """[(row number, [(method, path, coordination id or None, body bytes)])]."""
-    blocks = []
-    for block in re.split(r"^# row ", text, flags=re.M)[1:]:
-        number, rest = block.split("\n", 1)
-        requests = []
-        for chunk in rest.split("\n\n"):
-            if not chunk:
-                continue
-            lines = chunk.split("\n")
-            method, path = lines[0].split(" ", 1)
-            coordination = None
-            if lines[1].startswith("X-F5-REST-Coordination-Id: "):
-                coordination = lines[1].split(": ", 1)[1]
-                lines = lines[1:]
-            requests.append((method, path, coordination, ("\n".join(lines[1:]) + "\n").encode()))
-        blocks.append((int(number), requests))
-    return blocks
-
-
 def test_plan_equals_what_the_device_receives(sim, run_ltm, plan_binary):
     planned = run_plan(plan_binary, ["-f", EXAMPLE, "-s", "Sheet1"])
     assert planned.returncode == 0 and planned.stderr == b""
@@ -52,16 +31,7 @@ def test_plan_equals_what_the_device_receives(sim, run_ltm, plan_binary):
 
     result = run_ltm(sim.ltm_args(EXAMPLE), sim=sim)
     assert result.returncode == 0, result
-    received = sim.requests()
-    assert len(received) == 4 * len(blocks)
-    for (_, requests), row in zip(blocks, [received[i:i + 4] for i in range(0, len(received), 4)]):
-        trans_id = row[3].target.rsplit("/", 1)[1]
-        for (method, path, coordination, body), got in zip(requests, row):
-            assert got.method == method
-            assert got.target == path.replace("{transId}", trans_id)
-            assert got.header("X-F5-REST-Coordination-Id") == (
-                None if coordination is None else coordination.replace("{transId}", trans_id))
-            assert got.body == body
+    assert_rows_sent_as_planned(blocks, sim.requests())
 
 
 def test_plan_sends_nothing_and_ignores_the_device_options(sim, plan_binary, make_workbook):

@@ -4,11 +4,10 @@ import json
 import os
 import re
 import subprocess
-import time
 
 import pytest
 
-from conftest import HEADER
+from conftest import HEADER, argv_while_running
 
 LOG_HEAD = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 
@@ -217,18 +216,7 @@ def test_success_lines_come_out_before_the_fatal_line_in_a_pipe(sim, ltm_binary,
 def test_password_is_not_in_the_process_list_during_a_run(sim, ltm_binary, make_workbook):
     sim.script(dict(BEGIN, delay_head=1.5))
     book = make_workbook([HEADER, ROW_A])
-    env = dict(os.environ, SSL_CERT_FILE=sim.ca_file)
-    proc = subprocess.Popen([str(ltm_binary)] + sim.ltm_args(book), env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        deadline = time.monotonic() + 10
-        while not sim.requests() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-        out, _ = proc.communicate(timeout=20)
-    finally:
-        proc.kill()
+    cmdline, _, out = argv_while_running(ltm_binary, sim.ltm_args(book), sim)
     assert sim.password.encode() not in b"".join(cmdline)
     assert cmdline[cmdline.index(b"-p") + 1] == b"x" * len(sim.password)
     assert out == b"virtualserver name vs_a create success.\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,30 @@ TEST(DeviceClient, DeviceErrorTravelsAsDetail) {
   EXPECT_EQ(detail->code, 409);
   EXPECT_EQ(detail->message, "exists");
   EXPECT_EQ(detail->error_stack, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(DeviceClient, FailedReplyKeepsItsStatusForCallers) {
+  struct Case {
+    const char* name;
+    base::Result<Reply> reply;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {"device error", JsonReply(404, "404 Not Found", R"({"code":404,"message":"gone"})"), 404},
+      {"device error whose code differs", JsonReply(400, "400 Bad Request", R"({"code":7})"), 400},
+      {"html", MakeReply(404, "404 Not Found", {{"Content-Type", "text/html"}}, "<p>"), 404},
+      {"json that does not decode", JsonReply(503, "503 Service Unavailable", ""), 503},
+      {"no reply", base::Error("connection refused"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.transport->script.push_back(c.reply);
+    base::Result<Reply> reply = f.client.Send("GET", kPoolPath, Body::None());
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(ReplyStatusOf(reply.error()), c.want);
+    EXPECT_EQ(ReplyStatusOf(base::WithContext("context: ", reply.error())), c.want);
+  }
 }
 
 TEST(DeviceClient, StatusBelow400IsSuccess) {

@@ -250,7 +250,8 @@ TEST_F(CurlTransportTest, ErrorReplies) {
        {{"status", 399}, {"reason", "Odd"}, {"body", R"({"state":"FAILED"})"}},
        "secret",
        ""},
-      {"device refuses the password", nullptr, "wrong", "Authentication failed. (code: 401)"},
+      {"device refuses the password", nullptr, "wrong",
+       "http response error: 401 F5 Authorization Required"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/contract.h"
+#include "device/device_error.h"
 #include "device/fake_transport.h"
 
 namespace device {
@@ -147,6 +150,104 @@ TEST(Transaction, OpeningReplies) {
       EXPECT_EQ(transaction.error().message(), c.want_error);
     }
     EXPECT_EQ(f.transport->requests.size(), 1u);
+  }
+}
+
+TEST(Transaction, BeginShowsWhetherTheReplyCarriedValidateOnly) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<bool> want;
+  };
+  const Case cases[] = {
+      {"false", R"({"transId":1,"state":"STARTED","validateOnly":false})", false},
+      {"true", R"({"transId":1,"state":"STARTED","validateOnly":true})", true},
+      {"other letter case", R"({"transId":1,"state":"STARTED","validateonly":false})", false},
+      {"absent", R"({"transId":1,"state":"STARTED"})", std::nullopt},
+      {"null", R"({"transId":1,"state":"STARTED","validateOnly":null})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.transport->script.push_back(JsonReply(200, "200 OK", c.body));
+    TransactionRecord opened;
+    opened.validate_only = true;  // overwritten whatever the reply says
+    base::Result<DeviceClient> transaction = BeginTransaction(f.client, &opened);
+    ASSERT_TRUE(transaction.ok()) << transaction.error().message();
+    EXPECT_EQ(opened.validate_only, c.want);
+    EXPECT_EQ(opened.trans_id, 1);
+  }
+}
+
+TEST(Transaction, ValidateAsksForValidationOnlyAndKeepsTheTransaction) {
+  Fixture f;
+  DeviceClient transaction = f.client;
+  transaction.set_transaction_id("731");
+  f.transport->script.push_back(JsonReply(200, "200 OK", R"({"state":"UPDATING"})"));
+  ASSERT_TRUE(ValidateTransaction(transaction).ok());
+  EXPECT_EQ(transaction.transaction_id(), "731");
+  ASSERT_EQ(f.transport->requests.size(), 1u);
+  const TransportRequest& patch = f.transport->requests[0];
+  EXPECT_EQ(patch.method, "PATCH");
+  EXPECT_EQ(patch.address, "https://10.0.0.1/mgmt/tm/transaction/731");
+  EXPECT_EQ(patch.body, "{\"state\":\"VALIDATING\",\"validateOnly\":true}\n");
+  EXPECT_EQ(HeaderOf(patch, "X-F5-REST-Coordination-Id"), "<absent>");
+
+  f.transport->script.push_back(JsonReply(
+      400, "400 Bad Request",
+      R"({"code":400,"message":"transaction failed:01070022:3: The monitor template /Common/htpp was not found."})"));
+  base::Status refused = ValidateTransaction(transaction);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "cannot validate transaction: transaction failed:01070022:3: The monitor template "
+            "/Common/htpp was not found. (code: 400)");
+  const auto* device_error = std::any_cast<DeviceError>(&refused.error().detail());
+  ASSERT_NE(device_error, nullptr);
+  EXPECT_EQ(device_error->message,
+            "transaction failed:01070022:3: The monitor template /Common/htpp was not found.");
+  EXPECT_EQ(transaction.transaction_id(), "731");
+
+  base::Status none = ValidateTransaction(f.client);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "no transaction started");
+  EXPECT_EQ(f.transport->requests.size(), 2u);
+}
+
+TEST(Transaction, DeleteOutcomes) {
+  struct Case {
+    const char* name;
+    base::Result<Reply> reply;
+    std::string want_error;  // empty: deleted
+  };
+  const Case cases[] = {
+      {"deleted", MakeReply(200, "200 OK", {}, ""), ""},
+      {"already gone", JsonReply(404, "404 Not Found", R"({"code":404,"message":"gone"})"), ""},
+      {"already gone, html", MakeReply(404, "404 Not Found", {{"Content-Type", "text/html"}}, ""),
+       ""},
+      {"refused", JsonReply(400, "400 Bad Request", R"({"code":400,"message":"busy"})"),
+       "cannot delete transaction: busy (code: 400)"},
+      {"no reply", base::Error("connection refused"),
+       R"(cannot delete transaction: Delete "https://10.0.0.1/mgmt/tm/transaction/731": connection refused)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    DeviceClient transaction = f.client;
+    transaction.set_transaction_id("731");
+    f.transport->script.push_back(c.reply);
+    base::Status status = DeleteTransaction(transaction);
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(status.ok()) << status.error().message();
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error().message(), c.want_error);
+    }
+    EXPECT_EQ(transaction.transaction_id(), "");
+    ASSERT_EQ(f.transport->requests.size(), 1u);
+    EXPECT_EQ(f.transport->requests[0].method, "DELETE");
+    EXPECT_EQ(f.transport->requests[0].address, "https://10.0.0.1/mgmt/tm/transaction/731");
+    EXPECT_EQ(f.transport->requests[0].body, std::nullopt);
+    EXPECT_EQ(HeaderOf(f.transport->requests[0], "X-F5-REST-Coordination-Id"), "<absent>");
   }
 }
 

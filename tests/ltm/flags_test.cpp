@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ltm/resume.h"
+
 namespace ltm {
 namespace {
 
@@ -99,6 +101,165 @@ TEST(Flags, UsageTextShowsBuiltInDefaults) {
       "  -u string\n"
       "    \tspecifies the username of login host. (default \"admin\")\n";
   EXPECT_EQ(UsageText("./tool"), want);
+}
+
+std::optional<std::string> DigitsOnly(std::string_view value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return "parse error";
+  }
+  return std::nullopt;
+}
+
+// A companion's extra options: a switch, and a required option whose value
+// is checked.
+constexpr ExtraOption kExtras[] = {
+    {"json", true, "", "one JSON object per row.", false, nullptr},
+    {"r", false, "int", "the row to start at.", true, DigitsOnly},
+};
+
+TEST(Flags, ParsesExtraOptionsInTheSameStyle) {
+  struct ExtraCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    ParseOutcome::Kind kind;
+    std::string message;
+    ExtraValues want;  // compared only when kind is kRun
+  };
+  const ExtraCase cases[] = {
+      {"value apart", {"-r", "5"}, ParseOutcome::kRun, "", {{"r", "5"}}},
+      {"value after equals", {"-r=5"}, ParseOutcome::kRun, "", {{"r", "5"}}},
+      {"two dashes",
+       {"--r", "7", "--json"},
+       ParseOutcome::kRun,
+       "",
+       {{"json", "true"}, {"r", "7"}}},
+      {"last one wins", {"-r", "2", "-r", "4"}, ParseOutcome::kRun, "", {{"r", "4"}}},
+      {"with the five", {"-a", "h", "-r", "3", "-p", "pw"}, ParseOutcome::kRun, "", {{"r", "3"}}},
+      {"switch off",
+       {"-r", "3", "-json=false"},
+       ParseOutcome::kRun,
+       "",
+       {{"json", "false"}, {"r", "3"}}},
+      {"switch truth words",
+       {"-json=T", "-r", "3"},
+       ParseOutcome::kRun,
+       "",
+       {{"json", "true"}, {"r", "3"}}},
+      {"switch zero",
+       {"-json=0", "-r", "3"},
+       ParseOutcome::kRun,
+       "",
+       {{"json", "false"}, {"r", "3"}}},
+      // A switch takes no separate value: "false" ends parsing, -r is unread.
+      {"switch before a word",
+       {"-json", "false", "-r", "3"},
+       ParseOutcome::kError,
+       "flag -r is required",
+       {}},
+      {"switch bad value",
+       {"-json=yes", "-r", "3"},
+       ParseOutcome::kError,
+       "invalid boolean value \"yes\" for -json: parse error",
+       {}},
+      {"switch empty value",
+       {"-json=", "-r", "3"},
+       ParseOutcome::kError,
+       "invalid boolean value \"\" for -json: parse error",
+       {}},
+      {"required missing", {"-f", "b.xlsx"}, ParseOutcome::kError, "flag -r is required", {}},
+      {"required missing after --",
+       {"--", "-r", "3"},
+       ParseOutcome::kError,
+       "flag -r is required",
+       {}},
+      {"value missing", {"-r"}, ParseOutcome::kError, "flag needs an argument: -r", {}},
+      {"value refused",
+       {"-r", "x1"},
+       ParseOutcome::kError,
+       "invalid value \"x1\" for flag -r: parse error",
+       {}},
+      {"refused value quoted",
+       {"-r", "a\tb"},
+       ParseOutcome::kError,
+       "invalid value \"a\\tb\" for flag -r: parse error",
+       {}},
+      {"value may look like an option",
+       {"-r", "-json"},
+       ParseOutcome::kError,
+       "invalid value \"-json\" for flag -r: parse error",
+       {}},
+      {"help wins over a missing required", {"-h"}, ParseOutcome::kHelp, "", {}},
+      {"undefined still",
+       {"-r", "3", "-x"},
+       ParseOutcome::kError,
+       "flag provided but not defined: -x",
+       {}},
+  };
+  for (const ExtraCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    ParseOutcome outcome = ParseFlags(c.args, settings, kExtras);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.message, c.message);
+    if (c.kind == ParseOutcome::kRun) {
+      EXPECT_EQ(outcome.extras, c.want);
+    }
+  }
+}
+
+TEST(Flags, ExtraOptionsAreNotTheToolsOptions) {
+  Settings settings;
+  EXPECT_EQ(ParseFlags(std::vector<std::string_view>{"-json"}, settings).message,
+            "flag provided but not defined: -json");
+  EXPECT_EQ(ParseFlags(std::vector<std::string_view>{"-r", "2"}, settings).message,
+            "flag provided but not defined: -r");
+}
+
+TEST(Flags, UsageTextListsExtraOptionsInNameOrder) {
+  const std::string want =
+      "Usage of c:\n"
+      "  -a string\n"
+      "    \tthe host ip address. (default \"192.168.1.245\")\n"
+      "  -f string\n"
+      "    \tspecifies an alternative configuration file. (default \"/tmp/test.xlsx\")\n"
+      "  -json\n"
+      "    \tone JSON object per row.\n"
+      "  -p string\n"
+      "    \tspecifies the password of login host.\n"
+      "  -r int\n"
+      "    \tthe row to start at.\n"
+      "  -s string\n"
+      "    \tspecifies the table name of the workbook. (default \"Sheet1\")\n"
+      "  -u string\n"
+      "    \tspecifies the username of login host. (default \"admin\")\n";
+  EXPECT_EQ(UsageText("c", kExtras), want);
+}
+
+TEST(Flags, ResumeRowMustBeAWorksheetRowOfTwoOrMore) {
+  struct RowCase {
+    const char* text;
+    std::optional<std::string> cause;
+  };
+  const RowCase cases[] = {
+      {"2", std::nullopt},
+      {"1048576", std::nullopt},
+      {"007", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", "value out of range"},
+      {"1", "the first data row is 2"},
+      {"0", "the first data row is 2"},
+      {"", "parse error"},
+      {"+3", "parse error"},
+      {"-3", "parse error"},
+      {" 3", "parse error"},
+      {"3 ", "parse error"},
+      {"3x", "parse error"},
+      {"0x10", "parse error"},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CheckResumeRow(c.text), c.cause);
+  }
 }
 
 // Argument memory as the kernel hands it over: one writable block.

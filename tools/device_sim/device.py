@@ -4,6 +4,18 @@ answered the way an F5 BIG-IP's iControl REST interface answers them.
 Objects are kept exactly as they were posted (parsed JSON, member order kept);
 the device's own members (kind, fullPath, selfLink, ...) are added only in its
 replies. All state lives for the run and is guarded by one lock.
+
+The device model has three settings, fixed at start-up and changed per test
+through /_sim/mode (reset returns them to the start-up values):
+    validating     judge values and references as a fresh device does
+                   (rules.py); otherwise only names, duplicates and the pool
+                   of a virtual server are checked
+    validate_only  the device offers validate-only transactions (version 12.0
+                   on): its transactions carry "validateOnly"; otherwise it
+                   behaves as an older device, which has no such member and
+                   ignores "validateOnly" in a commit (and so commits)
+    references     monitors, profiles and persistence profiles the device has
+                   beyond the built-in ones
 """
 
 import base64
@@ -13,11 +25,17 @@ import json
 import re
 import threading
 import time
+import urllib.parse
+
+import rules
+from rules import DeviceFailure
 
 JSON_TYPE = "application/json; charset=UTF-8"
 VERSION = "15.1.0"
 COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
-TRANSACTION_TIMEOUT_SECONDS = 30
+TRANSACTION_TIMEOUT_SECONDS = 120
+# The states in which a transaction takes commands and can be committed.
+OPEN_STATES = ("STARTED", "UPDATING")
 
 # What each LTM collection is called in the device's messages and kinds.
 KINDS = {
@@ -35,19 +53,29 @@ _NOT_FOUND_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
                    b"<html><head>\n<title>404 Not Found</title>\n</head><body>\n"
                    b"<h1>Not Found</h1>\n<p>The requested URL was not found on "
                    b"this server.</p>\n</body></html>\n")
+_UNAUTHORIZED_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
+                      b"<html><head>\n<title>401 F5 Authorization Required</title>\n"
+                      b"</head><body>\n<h1>F5 Authorization Required</h1>\n<p>This "
+                      b"server could not verify that you\nare authorized to access "
+                      b"the document\nrequested.  Either you supplied the wrong\n"
+                      b"credentials (e.g., bad password), or your\nbrowser doesn't "
+                      b"understand how to supply\nthe credentials required.</p>\n"
+                      b"</body></html>\n")
 
 
 class Reply:
     """One reply of the device: status, reason phrase (None for the standard
-    one), content type (None for no Content-Type), extra headers and body."""
+    one), content type (None for no Content-Type), extra headers, body, and
+    whether the device closes the connection after it."""
 
     def __init__(self, status, body=b"", content_type=JSON_TYPE, reason=None,
-                 headers=None):
+                 headers=None, close=False):
         self.status = status
         self.reason = reason
         self.content_type = content_type
         self.headers = list(headers or [])
         self.body = body
+        self.close = close
 
 
 def json_reply(status, value, headers=None):
@@ -67,15 +95,6 @@ def error_reply(status, message, api_error=3, error_stack=None, headers=None):
 
 def invalid_json_reply():
     return error_reply(400, "Found invalid JSON body in the request.", 1)
-
-
-class DeviceFailure(Exception):
-    """A command the device refuses: its status and message."""
-
-    def __init__(self, status, message):
-        super().__init__(message)
-        self.status = status
-        self.message = message
 
 
 def header_values(headers, name):
@@ -106,40 +125,56 @@ def _partition_of(path):
 
 
 class Transaction:
-    def __init__(self, trans_id):
+    """A REST transaction: STARTED when opened, UPDATING once a command is
+    queued, then COMPLETED or FAILED at its commit. A validate-only commit
+    leaves it open."""
+
+    def __init__(self, trans_id, validate_only=False):
         self.trans_id = trans_id
         self.state = "STARTED"
+        self.validate_only = validate_only
         self.commands = []  # (method, collection, body or item name)
-        self.failure_reason = None
+        self.failure_reason = ""
 
-    def record(self):
+    def record(self, offers_validate_only=True):
         rec = {
             "transId": self.trans_id,
             "state": self.state,
             "timeoutSeconds": TRANSACTION_TIMEOUT_SECONDS,
-            "asynExecution": False,
-            "validateOnly": False,
+            "asyncExecution": False,
+        }
+        if offers_validate_only:
+            rec["validateOnly"] = self.validate_only
+        rec.update({
             "executionTimeout": 300,
             "executionTime": 0,
-            "failedAt": 0,
+            "failureReason": self.failure_reason,
+            "kind": "tm:transactionstate",
             "selfLink": "https://localhost/mgmt/tm/transaction/%d?ver=%s" % (
                 self.trans_id, VERSION),
-            "kind": "tm:transactionstate",
-        }
-        if self.failure_reason is not None:
-            rec["failureReason"] = self.failure_reason
+        })
         return rec
+
+    def queue(self, method, collection, payload):
+        """Queues a command; returns its command record."""
+        self.commands.append((method, collection, copy.deepcopy(payload)))
+        self.state = "UPDATING"
+        return self.command_records()[-1]
 
     def command_records(self):
         out = []
         for order, (method, collection, payload) in enumerate(self.commands, 1):
             uri = "https://localhost/mgmt/tm/ltm/%s" % collection
-            item = {"method": method, "uri": uri, "evalOrder": order,
-                    "commandId": order, "kind": "tm:transaction:commandsstate"}
+            item = {"method": method, "uri": uri}
             if method == "DELETE":
                 item["uri"] = uri + "/" + payload
             else:
                 item["body"] = copy.deepcopy(payload)
+            item.update({
+                "evalOrder": order, "commandId": order,
+                "kind": "tm:transaction:commandsstate",
+                "selfLink": "https://localhost/mgmt/tm/transaction/%d/commands/"
+                            "%d?ver=%s" % (self.trans_id, order, VERSION)})
             out.append(item)
         return out
 
@@ -147,21 +182,69 @@ class Transaction:
 class Device:
     """The device's state and its request handling. Thread-safe."""
 
-    def __init__(self, user, password, trans_base=None):
+    def __init__(self, user, password, trans_base=None, validating=False,
+                 validate_only=True, references=None):
         self.user = user
         self.password = password
         self._lock = threading.RLock()
-        self._base = int(time.time() * 1000) if trans_base is None else trans_base
+        # Ids of 16 digits, as devices give them (microseconds since 1970).
+        self._base = int(time.time() * 1000000) if trans_base is None else trans_base
         self._next_id = self._base
         self._generation = 0
+        self._start_mode = {"validating": False, "validate_only": True}
+        self._start_references = rules.builtin_references()
         self.reset()
+        self.set_mode(dict(references or {}, validating=validating,
+                           validate_only=validate_only))
+        self._start_mode = {"validating": self._validating,
+                            "validate_only": self._validate_only}
+        self._start_references = copy.deepcopy(self._references)
 
     # ----- state -------------------------------------------------------
 
     def reset(self):
+        """Empties the device and returns its model to the start-up mode."""
         with self._lock:
             self._objects = {"pool": {}, "virtual": {}}
             self._transactions = {}
+            self._validating = self._start_mode["validating"]
+            self._validate_only = self._start_mode["validate_only"]
+            self._references = copy.deepcopy(self._start_references)
+
+    def set_mode(self, value):
+        """Changes the device model: {"validating": bool, "validate_only":
+        bool, "monitors": [names], "profiles": [...], "persistence": [...]};
+        each member optional, names added to what the device has."""
+        if not isinstance(value, dict):
+            raise DeviceFailure(400, "mode takes a JSON object")
+        unknown = set(value) - {"validating", "validate_only"} - set(rules.REFERENCE_KINDS)
+        if unknown:
+            raise DeviceFailure(400, "unknown mode members %s" % sorted(unknown))
+        for key in ("validating", "validate_only"):
+            if key in value and not isinstance(value[key], bool):
+                raise DeviceFailure(400, "%s must be true or false" % key)
+        for kind in rules.REFERENCE_KINDS:
+            names = value.get(kind, [])
+            if not isinstance(names, list) or \
+                    not all(isinstance(n, str) and n for n in names):
+                raise DeviceFailure(400, "%s must be a list of names" % kind)
+        with self._lock:
+            if "validating" in value:
+                self._validating = value["validating"]
+            if "validate_only" in value:
+                self._validate_only = value["validate_only"]
+            for kind in rules.REFERENCE_KINDS:
+                self._references[kind].update(
+                    rules.full_name(n) for n in value.get(kind, []))
+            return self.mode()
+
+    def mode(self):
+        with self._lock:
+            out = {"validating": self._validating,
+                   "validate_only": self._validate_only}
+            for kind in rules.REFERENCE_KINDS:
+                out[kind] = sorted(self._references[kind])
+            return out
 
     def seed(self, state):
         """Adds {"pools": [...], "virtuals": [...]} as if created directly."""
@@ -176,7 +259,7 @@ class Device:
         with self._lock:
             txs = []
             for tx in self._transactions.values():
-                rec = tx.record()
+                rec = tx.record(self._validate_only)
                 rec["commands"] = tx.command_records()
                 txs.append(rec)
             return {
@@ -207,8 +290,11 @@ class Device:
         if not path.startswith("/mgmt/"):
             return Reply(404, _NOT_FOUND_HTML, "text/html; charset=iso-8859-1")
         if not self.authorized(headers):
-            return error_reply(401, "Authentication failed.", 5, headers=[
-                ("WWW-Authenticate", 'Basic realm="Enterprise Manager"')])
+            # Refused before the REST framework: the web server's own page.
+            return Reply(401, _UNAUTHORIZED_HTML, "text/html; charset=iso-8859-1",
+                         reason="F5 Authorization Required", close=True,
+                         headers=[("WWW-Authenticate",
+                                   'Basic realm="Enterprise Manager"')])
         coordination = header_values(headers, COORDINATION_HEADER)
         coordination = coordination[0].strip() if coordination else None
         try:
@@ -248,17 +334,20 @@ class Device:
         if coordination is not None:
             raise DeviceFailure(400, "Nested transactions are not supported.")
         if method == "POST":
-            if not isinstance(_parse_json(body), dict):
+            value = _parse_json(body)
+            if not isinstance(value, dict):
                 return invalid_json_reply()
-            tx = Transaction(self._next_id)
+            tx = Transaction(self._next_id, self._validate_only and
+                             value.get("validateOnly") is True)
             self._next_id += 1
             self._transactions[tx.trans_id] = tx
-            return json_reply(200, tx.record())
+            return json_reply(200, tx.record(self._validate_only))
         if method == "GET":
             return json_reply(200, {
                 "kind": "tm:transactioncollectionstate",
                 "selfLink": "https://localhost/mgmt/tm/transaction?ver=" + VERSION,
-                "items": [tx.record() for tx in self._transactions.values()]})
+                "items": [tx.record(self._validate_only)
+                          for tx in self._transactions.values()]})
         return _method_not_allowed(method)
 
     def _transaction_endpoint(self, method, trans_id, coordination, body):
@@ -266,7 +355,7 @@ class Device:
             raise DeviceFailure(400, "Nested transactions are not supported.")
         tx = self._find_transaction(trans_id)
         if method == "GET":
-            return json_reply(200, tx.record())
+            return json_reply(200, tx.record(self._validate_only))
         if method == "DELETE":
             del self._transactions[tx.trans_id]
             return Reply(200, b"", None)
@@ -278,13 +367,24 @@ class Device:
         if value.get("state") != "VALIDATING":
             raise DeviceFailure(400, "Invalid transaction state change to %s." %
                                 json.dumps(value.get("state")))
-        if tx.state != "STARTED":
+        if tx.state not in OPEN_STATES:
             raise DeviceFailure(400, "Transaction %d is in state %s and cannot "
                                      "be committed." % (tx.trans_id, tx.state))
-        self._commit(tx)
-        return json_reply(200, tx.record())
+        if not tx.commands:
+            raise DeviceFailure(400, "there is no command to commit in the "
+                                     "transaction")
+        validate_only = tx.validate_only
+        if "validateOnly" in value:
+            validate_only = value["validateOnly"] is True
+        # An older device knows no validate-only commit: it commits.
+        self._commit(tx, apply=not (validate_only and self._validate_only))
+        return json_reply(200, tx.record(self._validate_only))
 
-    def _commit(self, tx):
+    def _commit(self, tx, apply=True):
+        """Runs the commands against a staged copy of the objects, all or
+        nothing. Applied: the copy becomes the device's objects and the
+        transaction is spent. Validated only: the copy is dropped and the
+        transaction stays open, as it was."""
         staged = {k: dict(v) for k, v in self._objects.items()}
         for method, collection, payload in tx.commands:
             try:
@@ -293,12 +393,14 @@ class Device:
                 else:
                     self._delete(staged, collection, payload)
             except DeviceFailure as failure:
-                tx.state = "FAILED"
-                tx.failure_reason = failure.message
+                if apply:
+                    tx.state = "FAILED"
+                    tx.failure_reason = failure.message
                 message = "transaction failed:" + failure.message
                 raise DeviceFailure(400, message) from None
-        self._objects = staged
-        tx.state = "COMPLETED"
+        if apply:
+            self._objects = staged
+            tx.state = "COMPLETED"
 
     def _collection_endpoint(self, method, collection, coordination, body):
         if method == "GET":
@@ -316,8 +418,7 @@ class Device:
             return invalid_json_reply()
         if coordination is not None:
             tx = self._open_transaction(coordination)
-            tx.commands.append(("POST", collection, copy.deepcopy(value)))
-            return json_reply(200, value)
+            return json_reply(200, tx.queue("POST", collection, value))
         try:
             staged = {k: dict(v) for k, v in self._objects.items()}
             obj = self._create(staged, collection, value)
@@ -329,6 +430,7 @@ class Device:
         return json_reply(200, self._decorated(collection, obj))
 
     def _item_endpoint(self, method, collection, name, coordination):
+        name = urllib.parse.unquote(name)
         if method == "GET":
             obj = self._objects[collection].get(full_path(name))
             if obj is None:
@@ -338,8 +440,7 @@ class Device:
             return _method_not_allowed(method)
         if coordination is not None:
             tx = self._open_transaction(coordination)
-            tx.commands.append(("DELETE", collection, name))
-            return Reply(200, b"", None)
+            return json_reply(200, tx.queue("DELETE", collection, name))
         staged = {k: dict(v) for k, v in self._objects.items()}
         self._delete(staged, collection, name)
         self._objects = staged
@@ -355,6 +456,9 @@ class Device:
             raise DeviceFailure(400, "01020066:3: The requested %s (%s) already "
                                      "exists in partition %s." % (
                                          label, path, _partition_of(path)))
+        if self._validating:
+            check = rules.check_pool if collection == "pool" else rules.check_virtual
+            check(body, self._references)
         if collection == "virtual" and "pool" in body:
             pool = body["pool"]
             if not isinstance(pool, str):
@@ -381,7 +485,7 @@ class Device:
 
     def _open_transaction(self, coordination):
         tx = self._find_transaction(coordination)
-        if tx.state != "STARTED":
+        if tx.state not in OPEN_STATES:
             raise DeviceFailure(400, "Transaction %d is in state %s and no longer "
                                      "accepts commands." % (tx.trans_id, tx.state))
         return tx

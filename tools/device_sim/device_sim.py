@@ -3,6 +3,7 @@
 
     device_sim.py --port 0 --dir DIR [--user admin] [--password secret]
                   [--cert good|wrong-name|unknown-ca] [--host 127.0.0.1]
+                  [--validating] [--no-validate-only] [--references-json FILE]
 
 Makes a throwaway CA and server certificate in DIR, listens on a loopback
 address only, prints one JSON line when ready
@@ -15,14 +16,23 @@ to http:// addresses, and for test code without a TLS client to reach /_sim/.
 
 Device requests (everything outside /_sim/) get the device's behaviour (see
 device.py) unless a scripted reply overrides it, and are appended to the request
-log. Control requests under /_sim/ need no authentication and are not logged:
+log. The device model: --validating judges values and references as a fresh
+device does; --no-validate-only makes an older device without validate-only
+transactions; --references-json names monitors, profiles and persistence
+profiles the device has beyond the built-in ones ({"monitors": [...],
+"profiles": [...], "persistence": [...]}). Control requests under /_sim/ need
+no authentication and are not logged:
 
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
     GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}
     GET    /_sim/stats        {"handshakes", "connections", ...} (see Simulator.stats)
     GET    /_sim/connections  one record per connection: id, TLS version, SNI, ALPN
     GET    /_sim/info         what the start-up line said, plus user and password
-    POST   /_sim/reset        clear log, state, script, refusals and statistics
+    POST   /_sim/reset        clear log, state, script, refusals and statistics;
+                              the device model returns to its start-up mode
+    GET    /_sim/mode         {"validating", "validate_only", "monitors",
+                              "profiles", "persistence"}: the device model
+    POST   /_sim/mode         change it: any of those members; names are added
     POST   /_sim/script       append a JSON list of scripted replies (see SCRIPT)
     GET    /_sim/script       the scripted replies not yet used
     DELETE /_sim/script       drop them
@@ -630,6 +640,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = scripted_reply(script)
         else:
             reply = self.sim.device.handle(method, path, headers, body)
+            if reply.close:
+                self.close_connection = True
         fault = script or {}
         if fault:
             entry["fault"] = {k: v for k, v in fault.items()
@@ -743,6 +755,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == ("DELETE", "/_sim/script"):
                 sim.clear_script()
                 return self._control_reply(200, {"cleared": True})
+            if route == ("GET", "/_sim/mode"):
+                return self._control_reply(200, sim.device.mode())
+            if route == ("POST", "/_sim/mode"):
+                return self._control_reply(200, sim.device.set_mode(value))
             if route == ("POST", "/_sim/seed"):
                 if not isinstance(value, dict):
                     raise BadRequest(400, "seed takes {\"pools\": [...], "
@@ -819,11 +835,19 @@ def parse_args(argv):
                    help="also serve plain HTTP on this port (0: pick one)")
     p.add_argument("--tls-max", choices=("1.2", "1.3"), default="1.3")
     p.add_argument("--trans-base", type=int, default=None,
-                   help="first transaction id (default: milliseconds since 1970)")
+                   help="first transaction id (default: microseconds since 1970, 16 digits)")
     p.add_argument("--seed-json", help="JSON file {\"pools\": [...], "
                                        "\"virtuals\": [...]} to start with")
     p.add_argument("--dump-state", help="write the final state to this file "
                                         "(inside DIR) at exit")
+    p.add_argument("--validating", action="store_true",
+                   help="judge values and references as a fresh device does")
+    p.add_argument("--no-validate-only", action="store_true",
+                   help="an older device: no validate-only transactions")
+    p.add_argument("--references-json",
+                   help="JSON file {\"monitors\": [...], \"profiles\": [...], "
+                        "\"persistence\": [...]}: objects the device has "
+                        "beyond the built-in ones")
     return p.parse_args(argv)
 
 
@@ -847,7 +871,18 @@ def main(argv=None):
     except (certs.CertError, OSError) as e:
         print("device_sim: %s" % e, file=sys.stderr)
         return 1
-    device = Device(args.user, args.password, args.trans_base)
+    references = {}
+    if args.references_json:
+        with open(args.references_json) as f:
+            references = json.load(f)
+    try:
+        device = Device(args.user, args.password, args.trans_base,
+                        validating=args.validating,
+                        validate_only=not args.no_validate_only,
+                        references=references)
+    except DeviceFailure as e:
+        print("device_sim: --references-json: %s" % e, file=sys.stderr)
+        return 2
     if args.seed_json:
         with open(args.seed_json) as f:
             device.seed(json.load(f))

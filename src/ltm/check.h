@@ -1,0 +1,46 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "ltm/flags.h"
+
+namespace device {
+class DeviceClient;
+}
+
+// The check companion: for every data row, whether a run would create it,
+// judged by the device itself in validate-only transactions that are never
+// committed, so that nothing on the device changes.
+namespace ltm {
+
+// Exit statuses of the check beyond those of the tool.
+inline constexpr int kCheckWouldStop = 1;
+inline constexpr int kCheckNoValidateOnly = 3;
+
+// The check companion's options beyond the five: -json.
+std::span<const ExtraOption> CheckOptions();
+
+// The full path by which object names are compared: "/Common/NAME" for a
+// plain name, the name itself when it begins with "/" ("/Part/name").
+std::string FullPath(std::string_view name);
+
+// The device's item path of an object: the collection's path, "/" and
+// "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with
+// every byte a path segment cannot hold percent-escaped.
+std::string ItemPath(std::string_view collection_path, std::string_view name);
+
+// The check's whole run over the settings' workbook. Prints a line per data
+// row and a summary (see check_report.h) and returns the exit status: 0 when
+// a run would create every row, 1 when it would stop at some row. Fails, for
+// main to end the process with, when the workbook cannot be opened (as the
+// tool), when the check cannot go on (the fatal log line, status 1), and
+// when the device offers no validate-only transactions (a log line,
+// status 3; no command is sent then). `program_path` is the check's argv[0],
+// from which the resume hint names its companion.
+base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,
+                           device::DeviceClient& client);
+
+}  // namespace ltm

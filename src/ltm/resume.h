@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "ltm/flags.h"
+#include "ltm/ltm.h"
+
+namespace device {
+class DeviceClient;
+}
+
+// The resume companion: a run that reads and maps the whole worksheet as the
+// tool does but provisions only the rows from a given worksheet row on.
+namespace ltm {
+
+// The worksheet row of the first data row: row 1 is the header.
+inline constexpr size_t kFirstDataRow = 2;
+
+// The cause for "-r" when `text` is not a worksheet row number of 2 or more
+// ("parse error", "value out of range", "the first data row is 2"), or
+// nothing.
+std::optional<std::string> CheckResumeRow(std::string_view text);
+
+// The resume companion's options beyond the five: -r ROW, required.
+std::span<const ExtraOption> ResumeOptions();
+
+// Walks every data row as Exec does, filling the record, so that values carry
+// over from the rows above, and provisions with Create only the rows from
+// the one in `options` ("r") on. Returns the first failure as Exec does; and,
+// with nothing sent, a fatal failure when that row is past the last data row
+// or "-r" is missing (a process started without arguments).
+base::Status RunResume(const ExtraValues& options, VirtualServer& record,
+                       device::DeviceClient& client);
+
+}  // namespace ltm

@@ -1,0 +1,23 @@
+// ltm-provision-resume: provisions the data rows of a worksheet from a given
+// worksheet row on, with the values the rows above carry over, as a run of
+// ltm-provision would have provisioned them.
+#include "base/process.h"
+#include "device/curl_transport.h"
+#include "ltm/client.h"
+#include "ltm/ending.h"
+#include "ltm/flags.h"
+#include "ltm/ltm.h"
+#include "ltm/resume.h"
+
+int main(int argc, char** argv) {
+  base::PrepareProcess();
+  base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(argc, argv, ltm::ResumeOptions());
+  if (!parsed.ok()) ltm::EndProcess(parsed.error());
+
+  device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
+  device::DeviceClient client = ltm::NewF5Client();
+  ltm::VirtualServer record;
+  base::Status run = ltm::RunResume(*parsed, record, client);
+  if (!run.ok()) ltm::EndProcess(run.error());
+  return 0;
+}
