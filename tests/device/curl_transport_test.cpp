@@ -20,6 +20,7 @@
 #include "device/contract.h"
 #include "device/json.h"
 #include "device/sim_control.h"
+#include "device/sim_fixture.h"
 #include "device/transaction.h"
 #include "support/sim_process.h"
 
@@ -30,52 +31,13 @@ using device_test::LoggedBody;
 using device_test::LoggedHeader;
 using device_test::LoggedHeaderNames;
 using device_test::SimControl;
+using device_test::SimTest;
+using device_test::StartSim;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-const char* const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
-                                       "HTTP_PROXY",  "ALL_PROXY",   "all_proxy",
-                                       "NO_PROXY",    "no_proxy",    "SSL_CERT_DIR"};
-
-// Sets environment variables for one scope and restores them after.
-class ScopedEnv {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
-};
-
-std::unique_ptr<test_support::SimProcess> StartSim(test_support::SimOptions options = {}) {
-  base::Result<std::unique_ptr<test_support::SimProcess>> sim =
-      test_support::SimProcess::Start(options);
-  EXPECT_TRUE(sim.ok()) << sim.error().message();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
-
-class CurlTransportTest : public ::testing::Test {
+// Tests against one simulator shared by the suite.
+class CurlTransportTest : public SimTest {
  protected:
   static void SetUpTestSuite() { sim_ = StartSim().release(); }
   static void TearDownTestSuite() {
@@ -85,20 +47,13 @@ class CurlTransportTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(sim_, nullptr);
-    for (const char* name : kProxyVariables) env_.Set(name, nullptr);
-    env_.Set("SSL_CERT_FILE", sim_->ca_file().c_str());
-    control_ = std::make_unique<SimControl>(sim_->plain_url());
-    control_->Reset();
+    Use(*sim_);
   }
 
-  DeviceClient Client(std::string_view password = "secret") {
-    return NewF5Client(sim_->host(), "admin", password);
-  }
+  DeviceClient Client(std::string_view password = "secret") { return ClientOf(*sim_, password); }
   std::string Address(std::string_view path) { return sim_->url() + std::string(path); }
 
   static test_support::SimProcess* sim_;
-  ScopedEnv env_;
-  std::unique_ptr<SimControl> control_;
 };
 
 test_support::SimProcess* CurlTransportTest::sim_ = nullptr;
@@ -517,52 +472,56 @@ TEST_F(CurlTransportTest, ConnectionRefused) {
   EXPECT_EQ(status.error().message().substr(0, want.size()), want) << status.error().message();
 }
 
-TEST(CurlTransportTls, DeviceLimitedToTls12) {
+// Tests that need a simulator started with options of their own.
+using CurlTransportOwnSim = SimTest;
+
+TEST_F(CurlTransportOwnSim, DeviceLimitedToTls12) {
   test_support::SimOptions options;
   options.extra_args = {"--tls-max", "1.2"};
-  std::unique_ptr<test_support::SimProcess> sim = StartSim(options);
+  const test_support::SimProcess* sim = OwnSim(options);
   ASSERT_NE(sim, nullptr);
-  ScopedEnv env;
-  for (const char* name : kProxyVariables) env.Set(name, nullptr);
-  env.Set("SSL_CERT_FILE", sim->ca_file().c_str());
-  DeviceClient client = NewF5Client(sim->host(), "admin", "secret");
+  DeviceClient client = ClientOf(*sim);
   base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
   EXPECT_TRUE(status.ok()) << status.error().message();
-  SimControl control(sim->plain_url());
-  const json log = control.Log();
+  const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);
   Strings versions;
-  for (const json& c : control.Connections()) {
+  for (const json& c : control_->Connections()) {
     if (c["conn"] == log[0]["conn"]) versions.push_back(c["tls_version"].get<std::string>());
   }
   EXPECT_EQ(versions, Strings{"TLSv1.2"});
 }
 
-class CertificateTest : public ::testing::TestWithParam<const char*> {};
+// A certificate the client must refuse, and the host name it is reached by.
+struct Refused {
+  const char* cert;
+  const char* host_name;
+};
+
+class CertificateTest : public SimTest, public ::testing::WithParamInterface<Refused> {};
 
 TEST_P(CertificateTest, UntrustedCertificateFails) {
   test_support::SimOptions options;
-  options.cert = GetParam();
-  std::unique_ptr<test_support::SimProcess> sim = StartSim(options);
+  options.cert = GetParam().cert;
+  const test_support::SimProcess* sim = OwnSim(options);
   ASSERT_NE(sim, nullptr);
-  ScopedEnv env;
-  for (const char* name : kProxyVariables) env.Set(name, nullptr);
-  env.Set("SSL_CERT_FILE", sim->ca_file().c_str());
-  DeviceClient client = NewF5Client(sim->host(), "admin", "secret");
+  DeviceClient client = ClientOf(*sim, "secret", GetParam().host_name);
   base::Result<DeviceClient> transaction = BeginTransaction(client);
   ASSERT_FALSE(transaction.ok());
-  const std::string want = "cannot create request for starting a new transaction: Post \"" +
-                           sim->url() +
+  const std::string want = std::string("cannot create request for starting a new transaction: ") +
+                           "Post \"https://" + GetParam().host_name + ":" +
+                           std::to_string(sim->port()) +
                            "/mgmt/tm/transaction\": the device's certificate cannot be verified (";
   EXPECT_EQ(transaction.error().message().substr(0, want.size()), want)
       << transaction.error().message();
-  SimControl control(sim->plain_url());
-  EXPECT_EQ(control.Log().size(), 0u);
+  EXPECT_EQ(control_->Log().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CertificateTest, ::testing::Values("wrong-name", "unknown-ca"),
+INSTANTIATE_TEST_SUITE_P(Modes, CertificateTest,
+                         ::testing::Values(Refused{"wrong-name", "127.0.0.1"},
+                                           Refused{"unknown-ca", "127.0.0.1"}),
                          [](const auto& info) {
-                           std::string name = info.param;
+                           std::string name = info.param.cert;
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
