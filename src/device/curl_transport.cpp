@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codec/inflate.h"
+#include "device/tls_names.h"
 
 namespace device {
 
@@ -46,6 +47,9 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // The state of one exchange, seen by the callbacks.
@@ -53,6 +57,8 @@ struct Transfer {
   const TransportRequest* request = nullptr;
   const std::string* body = nullptr;
   std::size_t body_offset = 0;
+  // The host name or address the certificate must name.
+  std::string certificate_host;
   Reply reply;
   // The blank line that ends the final head has arrived.
   bool head_done = false;
@@ -253,6 +259,15 @@ int OnRequestStart(void* data, char* /*conn_primary_ip*/, char* /*conn_local_ip*
   return CURL_PREREQFUNC_OK;
 }
 
+// Called with each new connection's TLS context, before the handshake.
+CURLcode OnTlsContext(CURL* /*easy*/, void* ssl_ctx, void* data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  base::Status names = RequireAlternativeName(ssl_ctx, transfer->certificate_host);
+  if (names.ok()) return CURLE_OK;
+  transfer->head_failure = names.error().message();
+  return CURLE_SSL_CONNECT_ERROR;
+}
+
 std::string Cause(std::string_view what, const char* detail) {
   std::string cause(what);
   if (detail != nullptr && detail[0] != '\0') {
@@ -317,6 +332,23 @@ std::string BodyCause(CURLcode code, const char* detail) {
   }
 }
 
+// The host part of `address` as a certificate must name it: a name, or an
+// address without the brackets of IPv6.
+std::string CertificateHost(const std::string& address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* host = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return std::string();
+  }
+  std::string name(host);
+  curl_free(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
 const char* EnvOrNull(const char* name) {
   const char* value = std::getenv(name);
   return (value != nullptr && value[0] != '\0') ? value : nullptr;
@@ -356,6 +388,7 @@ CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
   // OpenSSL's own variables for the trusted certificates; libcurl's built-in
   // paths would otherwise take precedence over them.
   if (const char* file = EnvOrNull("SSL_CERT_FILE")) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
@@ -399,6 +432,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   Transfer transfer;
   transfer.request = &request;
   transfer.body = request.body ? &*request.body : &kNoBody;
+  transfer.certificate_host = CertificateHost(request.address);
 
   const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
                           method == "PUT" || method == "PATCH";
@@ -428,6 +462,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
   handle_->error_buffer[0] = '\0';
 
   const CURLcode code = curl_easy_perform(easy);
@@ -440,6 +475,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
 
   if (transfer.resend_refused || code == CURLE_SEND_FAIL_REWIND) {
     return base::Error(std::string(kNotSentAgain));

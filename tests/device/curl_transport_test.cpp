@@ -517,9 +517,13 @@ TEST_P(CertificateTest, UntrustedCertificateFails) {
   EXPECT_EQ(control_->Log().size(), 0u);
 }
 
+// A certificate whose only name that fits is its subject's common name is
+// refused, for an address and for a name alike.
 INSTANTIATE_TEST_SUITE_P(Modes, CertificateTest,
                          ::testing::Values(Refused{"wrong-name", "127.0.0.1"},
-                                           Refused{"unknown-ca", "127.0.0.1"}),
+                                           Refused{"unknown-ca", "127.0.0.1"},
+                                           Refused{"cn-only-ip", "127.0.0.1"},
+                                           Refused{"cn-only-name", "localhost"}),
                          [](const auto& info) {
                            std::string name = info.param.cert;
                            for (char& c : name) c = c == '-' ? '_' : c;
