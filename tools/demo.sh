@@ -2,11 +2,14 @@
 # Installs what the project needs, builds the tool, and runs its main job on
 # the example workbook against the device simulator on 127.0.0.1: first the
 # plan of what will be sent, then the run, then what the device now holds.
+# LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
 set -eu
 cd "$(dirname "$0")/.."
-./tools/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan >/dev/null
+if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
+  ./tools/setup-debian.sh
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan >/dev/null
+fi
 
 BOOK=examples/virtual-servers.xlsx
 WORK=$(mktemp -d)
@@ -15,7 +18,9 @@ cleanup() {
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# Ctrl-C or TERM ends the demo there and then; the EXIT trap cleans up.
+trap 'exit 130' INT TERM
 
 # The simulator makes a throwaway CA and prints one JSON line when ready.
 mkfifo "$WORK/ready"
