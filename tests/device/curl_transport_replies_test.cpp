@@ -18,35 +18,19 @@
 namespace device {
 namespace {
 
-using device_test::SimTest;
-using device_test::StartSim;
+using device_test::SharedSimTest;
 using nlohmann::json;
 
 constexpr const char* kStarted = R"({"transId":7,"state":"STARTED"})";
 
-class CurlTransportReplies : public SimTest {
+class CurlTransportReplies : public SharedSimTest {
  protected:
-  static void SetUpTestSuite() { sim_ = StartSim().release(); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(sim_, nullptr);
-    Use(*sim_);
-  }
-
-  DeviceClient Client() { return ClientOf(*sim_); }
+  DeviceClient Client() { return ClientOf(*shared_); }
   std::string Frame(std::string_view method, std::string_view path) {
-    return std::string(method) + " \"" + sim_->url() + std::string(path) + "\": ";
+    return std::string(method) + " \"" + shared_->url() + std::string(path) + "\": ";
   }
   json Stats() { return control_->Stats(); }
-
-  static test_support::SimProcess* sim_;
 };
-
-test_support::SimProcess* CurlTransportReplies::sim_ = nullptr;
 
 // A pool the simulated device accepts.
 JsonValue Pool(std::string name) { return JsonValue::Object().Add("name", std::move(name)); }

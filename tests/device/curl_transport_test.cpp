@@ -30,6 +30,7 @@ namespace {
 using device_test::LoggedBody;
 using device_test::LoggedHeader;
 using device_test::LoggedHeaderNames;
+using device_test::SharedSimTest;
 using device_test::SimControl;
 using device_test::SimTest;
 using device_test::StartSim;
@@ -37,26 +38,11 @@ using nlohmann::json;
 using Strings = std::vector<std::string>;
 
 // Tests against one simulator shared by the suite.
-class CurlTransportTest : public SimTest {
+class CurlTransportTest : public SharedSimTest {
  protected:
-  static void SetUpTestSuite() { sim_ = StartSim().release(); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(sim_, nullptr);
-    Use(*sim_);
-  }
-
-  DeviceClient Client(std::string_view password = "secret") { return ClientOf(*sim_, password); }
-  std::string Address(std::string_view path) { return sim_->url() + std::string(path); }
-
-  static test_support::SimProcess* sim_;
+  DeviceClient Client(std::string_view password = "secret") { return ClientOf(*shared_, password); }
+  std::string Address(std::string_view path) { return shared_->url() + std::string(path); }
 };
-
-test_support::SimProcess* CurlTransportTest::sim_ = nullptr;
 
 TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
   DeviceClient client = Client();
@@ -95,7 +81,7 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
     EXPECT_EQ(entry["version"], "HTTP/1.1");
     EXPECT_EQ(entry["conn"], log[0]["conn"]);
     EXPECT_EQ(LoggedBody(entry), wants[i].body);
-    EXPECT_EQ(LoggedHeader(entry, "Host"), Strings{sim_->host()});
+    EXPECT_EQ(LoggedHeader(entry, "Host"), Strings{shared_->host()});
     EXPECT_EQ(LoggedHeader(entry, "Accept"), Strings{"application/json"});
     EXPECT_EQ(LoggedHeader(entry, "Authorization"), Strings{"Basic YWRtaW46c2VjcmV0"});
     EXPECT_EQ(LoggedHeader(entry, "Accept-Encoding"), Strings{"gzip"});
@@ -262,7 +248,7 @@ TEST_F(CurlTransportTest, Redirects) {
   // To plain http on the same host: followed, without credentials.
   control_->Reset();
   control_->Script(
-      json::array({{{"status", 307}, {"location", sim_->plain_url() + "/mgmt/tm/plain"}}, ok}));
+      json::array({{{"status", 307}, {"location", shared_->plain_url() + "/mgmt/tm/plain"}}, ok}));
   ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
   log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
@@ -406,11 +392,12 @@ TEST_F(CurlTransportTest, ProxySettingsAreIgnored) {
 }
 
 TEST_F(CurlTransportTest, HostNameGetsServerNameIndication) {
-  DeviceClient client = NewF5Client("localhost:" + std::to_string(sim_->port()), "admin", "secret");
+  DeviceClient client =
+      NewF5Client("localhost:" + std::to_string(shared_->port()), "admin", "secret");
   ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p")).ok());
   const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(LoggedHeader(log[0], "Host"), Strings{"localhost:" + std::to_string(sim_->port())});
+  EXPECT_EQ(LoggedHeader(log[0], "Host"), Strings{"localhost:" + std::to_string(shared_->port())});
   bool found = false;
   for (const json& c : control_->Connections()) {
     if (c["conn"] == log[0]["conn"]) {
@@ -423,9 +410,9 @@ TEST_F(CurlTransportTest, HostNameGetsServerNameIndication) {
 
 TEST_F(CurlTransportTest, TrustedCertificatesFromSslCertDir) {
   // A directory holding the CA under its subject hash, as OpenSSL looks it up.
-  const std::string dir = sim_->dir() + "/trusted";
+  const std::string dir = shared_->dir() + "/trusted";
   std::filesystem::create_directories(dir);
-  const std::string command = "openssl x509 -hash -noout -in '" + sim_->ca_file() + "'";
+  const std::string command = "openssl x509 -hash -noout -in '" + shared_->ca_file() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char hash[64] = {};
@@ -433,7 +420,7 @@ TEST_F(CurlTransportTest, TrustedCertificatesFromSslCertDir) {
   pclose(pipe);
   std::string name(hash);
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  std::filesystem::copy_file(sim_->ca_file(), dir + "/" + name + ".0");
+  std::filesystem::copy_file(shared_->ca_file(), dir + "/" + name + ".0");
 
   env_.Set("SSL_CERT_FILE", nullptr);
   {

@@ -100,4 +100,22 @@ class SimTest : public ::testing::Test {
   std::unique_ptr<test_support::SimProcess> own_;
 };
 
+// Tests of a suite against one simulator, started for the suite and reset
+// before each test.
+class SharedSimTest : public SimTest {
+ protected:
+  static void SetUpTestSuite() { shared_ = StartSim().release(); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(shared_, nullptr);
+    Use(*shared_);
+  }
+
+  static inline test_support::SimProcess* shared_ = nullptr;
+};
+
 }  // namespace device_test
