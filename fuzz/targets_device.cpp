@@ -111,6 +111,15 @@ std::string NonEmpty(const base::Status& status) {
   return !status.ok() && status.error().message().empty() ? "a failure without a text" : "";
 }
 
+// The decoder's own syntax check must refuse whatever the JSON parser would:
+// the parser's messages ("parse error at ...") come only when the two differ.
+std::string DecodeFailure(const base::Status& status) {
+  if (!status.ok() && status.error().message().starts_with("parse error")) {
+    return "the syntax check passed what the parser refused: " + status.error().message();
+  }
+  return NonEmpty(status);
+}
+
 // A whole row's requests against the scripted device.
 std::string ProvisionRow(std::string_view script) {
   auto transport = std::make_shared<ScriptedDevice>(script);
@@ -142,7 +151,7 @@ std::string JsonReply(std::string_view input) {
   switch (mode) {
     case 0: {
       base::Result<device::TransactionRecord> record = device::DecodeTransactionRecord(rest);
-      if (!record.ok()) return NonEmpty(record.status());
+      if (!record.ok()) return DecodeFailure(record.status());
       const std::string text = device::InvalidStateText(record->state);
       if (text.find(device::Quote(record->state)) == std::string::npos) {
         return "the state is not quoted in its message";
@@ -151,7 +160,7 @@ std::string JsonReply(std::string_view input) {
     }
     case 1: {
       base::Result<device::DeviceError> error = device::DecodeDeviceError(rest);
-      if (!error.ok()) return NonEmpty(error.status());
+      if (!error.ok()) return DecodeFailure(error.status());
       const std::string text = error->Text();
       base::Error value = device::DeviceErrorValue(*error);
       if (value.message() != text) return "DeviceErrorValue changed the text";

@@ -5,13 +5,15 @@
 # (every row ok), the run, what the device now holds, the check again (every
 # row exists); then a second workbook with a typo, which the check refuses
 # before anything is sent, a run that stops at it, and the resume after the
-# fix.
+# fix. LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
 set -eu
 cd "$(dirname "$0")/.."
-./tools/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan \
-  ltm-provision-check ltm-provision-resume >/dev/null
+if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
+  ./tools/setup-debian.sh
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan \
+    ltm-provision-check ltm-provision-resume >/dev/null
+fi
 
 BOOK=examples/virtual-servers.xlsx
 TYPO=examples/virtual-servers-typo.xlsx
@@ -21,7 +23,9 @@ cleanup() {
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# Ctrl-C or TERM ends the demo there and then; the EXIT trap cleans up.
+trap 'exit 130' INT TERM
 
 # The simulator makes a throwaway CA and prints one JSON line when ready.
 mkfifo "$WORK/ready"

@@ -84,10 +84,30 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// An error reply whose body is decoded: its first Content-Type names JSON.
+bool IsJsonError(const Reply& reply) {
+  const std::optional<std::string_view> type = FindHeader(reply.headers, kHeaderContentType);
+  return type && type->find(kJsonMediaType) != std::string_view::npos;
+}
+
+// A redirect that is followed: its body is never looked at.
+bool IsFollowedRedirect(const Reply& reply) {
+  if (!IsRedirect(reply.status)) return false;
+  const std::optional<std::string_view> location = FindHeader(reply.headers, kHeaderLocation);
+  return location && !location->empty();
+}
+
+// Whether a reply's body is read, decided from its head: an error reply's
+// when it is decoded, a success reply's when the caller of Send reads it.
+bool ReadsBody(const Reply& head, ReplyBody use) {
+  if (head.status >= 400) return IsJsonError(head);
+  if (IsFollowedRedirect(head)) return false;
+  return use == ReplyBody::kRead;
+}
+
 // Turns a reply of status 400 or above into its error value.
 base::Error ReplyError(const Reply& reply) {
-  const std::optional<std::string_view> type = FindHeader(reply.headers, kHeaderContentType);
-  if (type && type->find(kJsonMediaType) != std::string_view::npos) {
+  if (IsJsonError(reply)) {
     const base::Result<std::string_view> body = reply.ReadBody();
     base::Result<DeviceError> decoded =
         body.ok() ? DecodeDeviceError(*body) : base::Result<DeviceError>(body.error());
@@ -119,7 +139,7 @@ DeviceClient::DeviceClient(std::string_view host, std::string_view user, std::st
 std::string DeviceClient::TakeTransactionId() { return std::exchange(transaction_id_, {}); }
 
 base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view path,
-                                       const Body& body) {
+                                       const Body& body, ReplyBody use) {
   const std::string address = JoinAddress(base_address_, path);
   // An empty method means GET, as for any HTTP request.
   const std::string_view first_method = method.empty() ? kMethodGet : method;
@@ -165,25 +185,25 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
     }
     request.body = hop_body;
     request.deadline = deadline;
+    request.read_body = [use](const Reply& head) { return ReadsBody(head, use); };
     base::Result<Reply> reply = transport_->Exchange(request);
     if (!reply.ok()) return ExchangeFailure(first_method, hop_address, reply.error().message());
     ++sent;
 
-    if (!IsRedirect(reply->status)) {
+    // A redirect without a place to go is an ordinary reply.
+    if (!IsFollowedRedirect(*reply)) {
       if (reply->status < 400) return reply;
       return ReplyError(*reply);
     }
-    const std::optional<std::string_view> location = FindHeader(reply->headers, kHeaderLocation);
-    // A redirect without a place to go is an ordinary reply.
-    if (!location || location->empty()) return reply;
-    base::Result<Url> next = ResolveReference(url, *location);
+    const std::string_view location = *FindHeader(reply->headers, kHeaderLocation);
+    base::Result<Url> next = ResolveReference(url, location);
     if (!next.ok()) {
       return ExchangeFailure(
           first_method, hop_address,
-          "failed to parse Location header " + Quote(*location) + ": " + next.error().message());
+          "failed to parse Location header " + Quote(location) + ": " + next.error().message());
     }
     if (sent == kMaxRequestsPerChain) {
-      return ExchangeFailure(first_method, *location, kTooManyRedirects);
+      return ExchangeFailure(first_method, location, kTooManyRedirects);
     }
     if (reply->status == 301 || reply->status == 302 || reply->status == 303) {
       if (hop_method != kMethodGet && hop_method != kMethodHead) hop_method = kMethodGet;
@@ -200,7 +220,7 @@ base::Status DeviceClient::Modify(std::string_view method, std::string_view path
       method != kMethodPatch) {
     return base::Error(std::string(kInvalidMethodPrefix) + std::string(method));
   }
-  base::Result<Reply> reply = Send(method, path, body);
+  base::Result<Reply> reply = Send(method, path, body, ReplyBody::kUnread);
   if (!reply.ok()) return reply.error();
   return base::Status::Ok();
 }

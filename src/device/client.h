@@ -47,6 +47,10 @@ class Body {
   std::optional<std::string> bytes_;
 };
 
+// Whether the caller of Send reads the body of a successful reply. A body
+// that nobody reads is never kept in memory.
+enum class ReplyBody { kRead, kUnread };
+
 // The client of the device's REST interface. Copies share the HTTPS client
 // (and so its connections); a transaction client is such a copy with a
 // transaction id. Not for use from several threads.
@@ -66,7 +70,9 @@ class DeviceClient {
   // "%s (code: %d)" (detail: DeviceError), with
   // "cannot read error message from response body: failed to decode request
   // error: ...", or with "http response error: " and the status text.
-  base::Result<Reply> Send(std::string_view method, std::string_view path, const Body& body);
+  // With ReplyBody::kUnread the reply comes without its body.
+  base::Result<Reply> Send(std::string_view method, std::string_view path, const Body& body,
+                           ReplyBody use = ReplyBody::kRead);
 
   // Send for a changing method ("POST", "PUT", "DELETE" or "PATCH" exactly);
   // the reply's body is not read. Fails with "invalid method " and the method,

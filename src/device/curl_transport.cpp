@@ -1,6 +1,8 @@
 // The only file that includes <curl/curl.h>. libcurl does the connection,
 // TLS, the request and reading the reply; redirects, credentials and every
-// product rule stay with the client above.
+// product rule stay with the client above. libcurl is lenient with replies
+// (a head cut short, two lengths, any content coding), so the callbacks here
+// check what it lets through and bound what a reply may cost.
 #include "device/curl_transport.h"
 
 #include <curl/curl.h>
@@ -10,9 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/inflate.h"
+#include "device/tls_names.h"
+
 namespace device {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTimeLimitBeforeHead =
     "the client's time limit ran out while awaiting the reply's head";
@@ -20,6 +27,19 @@ constexpr std::string_view kTimeLimitInBody =
     "the client's time limit ran out while reading the reply's body";
 constexpr std::string_view kNotSentAgain =
     "the connection closed before a reply arrived; the request is not sent again";
+constexpr std::string_view kHeadCutShort = "the connection closed before the reply's head ended";
+constexpr std::string_view kLengthsDiffer =
+    "malformed reply (Content-Length given more than once with different values)";
+constexpr std::string_view kBodyNotRead = "the reply's body was not read";
+constexpr std::string_view kCannotDecompress = "the reply's body cannot be decompressed";
+
+// A body that nobody reads is taken off the connection and dropped up to this
+// many bytes, so that the connection can serve the next request; past it the
+// connection is closed instead.
+constexpr std::size_t kDrainLimit = std::size_t{1} << 20;
+// A compressed body is inflated this many bytes at a time, so that the time
+// limit and the size cap are checked however much one piece expands.
+constexpr std::size_t kInflateSlice = std::size_t{64} << 10;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -27,14 +47,35 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // The state of one exchange, seen by the callbacks.
 struct Transfer {
+  const TransportRequest* request = nullptr;
   const std::string* body = nullptr;
   std::size_t body_offset = 0;
+  // The host name or address the certificate must name.
+  std::string certificate_host;
   Reply reply;
+  // The blank line that ends the final head has arrived.
   bool head_done = false;
+  // The first Content-Length value of the head being read.
+  std::optional<std::string> content_length;
+  // Why a callback ended the transfer before the head was done.
+  std::optional<std::string> head_failure;
+  // Decided at the end of the head.
+  bool read_body = true;
+  bool gzip = false;
+  std::optional<codec::Inflater> inflater;
+  std::size_t drained = 0;
+  // The body was left on the connection on purpose: past the cap, or past
+  // the drain limit of a body nobody reads.
+  bool body_left = false;
+  // Why a callback stopped reading the body.
+  std::optional<std::string> body_failure;
   int requests_started = 0;
   bool resend_refused = false;
 };
@@ -45,15 +86,57 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Only a body whose one content coding is gzip is decompressed; "deflate",
+// "br", unknown codings and "gzip, gzip" are read as they stand.
+bool IsGzipOnly(const HeaderFields& headers) {
+  int codings = 0;
+  bool gzip = false;
+  for (const HeaderField& field : headers) {
+    if (!EqualIgnoringCase(field.name, "Content-Encoding")) continue;
+    ++codings;
+    gzip = EqualIgnoringCase(Trim(field.value), "gzip");
+  }
+  return codings == 1 && gzip;
+}
+
+// Records a Content-Length field; false when it names another length than
+// an earlier one (or than itself, as a list), which makes the reply's framing
+// ambiguous.
+bool SameLength(Transfer& transfer, std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view item = Trim(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    if (item.empty()) continue;
+    if (!transfer.content_length) {
+      transfer.content_length = std::string(item);
+    } else if (*transfer.content_length != item) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The end of the final head: the caller says whether the body is read.
+void EndHead(Transfer& transfer) {
+  transfer.head_done = true;
+  const TransportRequest& request = *transfer.request;
+  transfer.read_body = !request.read_body || request.read_body(transfer.reply);
+  transfer.gzip = IsGzipOnly(transfer.reply.headers);
+}
+
 size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const size_t n = size * count;
+  // Trailer fields of a chunked body are not part of the reply's head.
+  if (transfer->head_done) return n;
   std::string_view line(buffer, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   Reply& reply = transfer->reply;
   if (line.starts_with("HTTP/")) {
     // A new head: an interim (1xx) reply's fields do not carry over.
     reply.headers.clear();
+    transfer->content_length.reset();
     const std::size_t space = line.find(' ');
     std::string_view status =
         space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
@@ -65,7 +148,7 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
       reply.status = reply.status * 10 + (status[i] - '0');
     }
   } else if (line.empty()) {
-    if (reply.status >= 200) transfer->head_done = true;
+    if (reply.status >= 200) EndHead(*transfer);
   } else if ((line.front() == ' ' || line.front() == '\t') && !reply.headers.empty()) {
     // A folded line continues the previous field.
     reply.headers.back().value += ' ';
@@ -73,14 +156,75 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     reply.headers.push_back(
         {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+    const HeaderField& field = reply.headers.back();
+    if (EqualIgnoringCase(field.name, "Content-Length") && !SameLength(*transfer, field.value)) {
+      transfer->head_failure = std::string(kLengthsDiffer);
+      return 0;
+    }
   }
   return n;
 }
 
+// Grows the kept body's storage to hold `needed` bytes without ever
+// reserving past the cap.
+void Reserve(std::string& body, std::size_t needed) {
+  if (needed <= body.capacity()) return;
+  body.reserve(std::min(kMaxBodyBytes, std::max(needed, 2 * body.capacity())));
+}
+
+// Inflates the compressed `piece` into the kept body, a slice at a time.
+// False when reading must stop: the cap is reached, the time limit ran out,
+// or the data is corrupt.
+bool Inflate(Transfer& transfer, std::string_view piece) {
+  if (!transfer.inflater) transfer.inflater.emplace(codec::Inflater::Format::kGzip);
+  transfer.inflater->Feed(piece);
+  std::string& body = transfer.reply.body;
+  for (;;) {
+    if (body.size() == kMaxBodyBytes) {
+      transfer.body_left = true;
+      return false;
+    }
+    if (Clock::now() >= transfer.request->deadline) {
+      transfer.body_failure = std::string(kTimeLimitInBody);
+      return false;
+    }
+    const std::size_t old = body.size();
+    const std::size_t room = std::min(kInflateSlice, kMaxBodyBytes - old);
+    Reserve(body, old + room);
+    body.resize(old + room);
+    base::Result<size_t> got = transfer.inflater->Read(body.data() + old, room);
+    body.resize(old + (got.ok() ? *got : 0));
+    if (!got.ok()) {
+      transfer.body_failure = std::string(kCannotDecompress) + " (" + got.error().message() + ")";
+      return false;
+    }
+    if (*got == 0) return true;  // the piece is used up, or the stream ended
+  }
+}
+
 size_t OnBody(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
-  transfer->reply.body.append(buffer, size * count);
-  return size * count;
+  const size_t n = size * count;
+  // Any other count than `n` makes libcurl end the transfer.
+  const size_t stop = n == 0 ? 1 : 0;
+  if (!transfer->read_body) {
+    transfer->drained += n;
+    if (transfer->drained <= kDrainLimit) return n;
+    transfer->body_left = true;
+    return stop;
+  }
+  if (Clock::now() >= transfer->request->deadline) {
+    transfer->body_failure = std::string(kTimeLimitInBody);
+    return stop;
+  }
+  if (transfer->gzip) return Inflate(*transfer, std::string_view(buffer, n)) ? n : stop;
+  std::string& body = transfer->reply.body;
+  const size_t kept = std::min(n, kMaxBodyBytes - body.size());
+  Reserve(body, body.size() + kept);
+  body.append(buffer, kept);
+  if (kept == n) return n;
+  transfer->body_left = true;
+  return stop;
 }
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* data) {
@@ -102,7 +246,9 @@ int OnSeekBody(void* data, curl_off_t offset, int origin) {
 
 // Called each time a request is about to go out. A second time within one
 // transfer is libcurl sending the request again after a reused connection
-// died: refused, as the first copy may have reached the device.
+// died: refused, as the first copy may have reached the device. (libcurl
+// resends only after it wrote the request and got no reply; whether the
+// device read it cannot be known.)
 int OnRequestStart(void* data, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
                    int /*conn_primary_port*/, int /*conn_local_port*/) {
   auto* transfer = static_cast<Transfer*>(data);
@@ -111,6 +257,15 @@ int OnRequestStart(void* data, char* /*conn_primary_ip*/, char* /*conn_local_ip*
     return CURL_PREREQFUNC_ABORT;
   }
   return CURL_PREREQFUNC_OK;
+}
+
+// Called with each new connection's TLS context, before the handshake.
+CURLcode OnTlsContext(CURL* /*easy*/, void* ssl_ctx, void* data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  base::Status names = RequireAlternativeName(ssl_ctx, transfer->certificate_host);
+  if (names.ok()) return CURLE_OK;
+  transfer->head_failure = names.error().message();
+  return CURLE_SSL_CONNECT_ERROR;
 }
 
 std::string Cause(std::string_view what, const char* detail) {
@@ -126,6 +281,10 @@ std::string Cause(std::string_view what, const char* detail) {
 // The cause of a transfer that failed before the reply's head was complete.
 std::string HeadCause(CURLcode code, const char* detail) {
   switch (code) {
+    case CURLE_OK:
+      // libcurl takes a head that the connection's end cut short for a
+      // whole reply.
+      return std::string(kHeadCutShort);
     case CURLE_OPERATION_TIMEDOUT:
       return Cause(kTimeLimitBeforeHead, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -141,7 +300,9 @@ std::string HeadCause(CURLcode code, const char* detail) {
     case CURLE_GOT_NOTHING:
       return Cause("the connection closed before a reply arrived", detail);
     case CURLE_PARTIAL_FILE:
-      return Cause("the connection closed before the reply's head ended", detail);
+      // libcurl's detail counts the body's missing bytes; the head is what
+      // is missing.
+      return std::string(kHeadCutShort);
     case CURLE_SEND_ERROR:
       return Cause("sending the request failed", detail);
     case CURLE_RECV_ERROR:
@@ -164,13 +325,28 @@ std::string BodyCause(CURLcode code, const char* detail) {
       return Cause(kTimeLimitInBody, detail);
     case CURLE_PARTIAL_FILE:
       return Cause("the connection closed before the reply's body ended", detail);
-    case CURLE_BAD_CONTENT_ENCODING:
-      return Cause("the reply's body cannot be decompressed", detail);
     case CURLE_RECV_ERROR:
       return Cause("receiving the reply's body failed", detail);
     default:
       return Cause(curl_easy_strerror(code), detail);
   }
+}
+
+// The host part of `address` as a certificate must name it: a name, or an
+// address without the brackets of IPv6.
+std::string CertificateHost(const std::string& address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* host = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return std::string();
+  }
+  std::string name(host);
+  curl_free(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return name;
 }
 
 const char* EnvOrNull(const char* name) {
@@ -212,6 +388,7 @@ CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
   // OpenSSL's own variables for the trusted certificates; libcurl's built-in
   // paths would otherwise take precedence over them.
   if (const char* file = EnvOrNull("SSL_CERT_FILE")) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
@@ -221,6 +398,8 @@ CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, handle_->user_agent.c_str());
+  // Bodies come as they were sent; OnBody decodes gzip alone, within bounds.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnReadBody);
@@ -234,24 +413,27 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   CURL* easy = handle_->easy.get();
   if (easy == nullptr) return base::Error("the HTTPS client could not be set up");
 
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      request.deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - Clock::now());
   if (left.count() <= 0) return base::Error(std::string(kTimeLimitBeforeHead));
 
+  const std::string& method = request.method;
   HeaderList headers;
   bool listed = Append(headers, "Host: " + request.host);
   for (const HeaderField& field : request.headers) {
     listed = listed && Append(headers, field.name + ": " + field.value);
   }
+  if (method != "HEAD") listed = listed && Append(headers, "Accept-Encoding: gzip");
   // libcurl would add a form type to every POST and "Expect" to large ones.
   listed = listed && Append(headers, "Content-Type:") && Append(headers, "Expect:");
   if (!listed) return base::Error("the request's header fields could not be set up");
 
   static const std::string kNoBody;
   Transfer transfer;
+  transfer.request = &request;
   transfer.body = request.body ? &*request.body : &kNoBody;
+  transfer.certificate_host = CertificateHost(request.address);
 
-  const std::string& method = request.method;
   const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
                           method == "PUT" || method == "PATCH";
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -271,7 +453,6 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, method == "HEAD" ? nullptr : "gzip");
   curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
@@ -281,6 +462,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
   handle_->error_buffer[0] = '\0';
 
   const CURLcode code = curl_easy_perform(easy);
@@ -293,16 +475,29 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
 
-  if (code == CURLE_OK) return std::move(transfer.reply);
   if (transfer.resend_refused || code == CURLE_SEND_FAIL_REWIND) {
     return base::Error(std::string(kNotSentAgain));
   }
-  if (transfer.head_done) {
-    transfer.reply.body_error = base::Error(BodyCause(code, handle_->error_buffer));
-    return std::move(transfer.reply);
+  if (transfer.head_failure) return base::Error(std::move(*transfer.head_failure));
+  // Whatever libcurl made of it, a reply counts only once its head ended.
+  if (!transfer.head_done) return base::Error(HeadCause(code, handle_->error_buffer));
+
+  Reply& reply = transfer.reply;
+  if (!transfer.read_body) {
+    reply.body_error = base::Error(std::string(kBodyNotRead));
+  } else if (transfer.body_failure) {
+    reply.body_error = base::Error(std::move(*transfer.body_failure));
+  } else if (code != CURLE_OK && !transfer.body_left) {
+    reply.body_error = base::Error(BodyCause(code, handle_->error_buffer));
+  } else if (transfer.inflater && !transfer.body_left) {
+    if (base::Status ended = transfer.inflater->CheckEnded(); !ended.ok()) {
+      reply.body_error =
+          base::Error(std::string(kCannotDecompress) + " (" + ended.error().message() + ")");
+    }
   }
-  return base::Error(HeadCause(code, handle_->error_buffer));
+  return std::move(reply);
 }
 
 }  // namespace device

@@ -1,13 +1,16 @@
 // The only file that includes nlohmann/json. Its event parser reads the first
-// JSON value of a body; the events are collected into the top-level members
-// (with the items of array members) and then bound to a record's fields.
+// JSON value of a body, and the members of a top-level object are bound to a
+// record's fields as their values arrive.
 #include "device/json_decode.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "device/json_check.h"
 #include "device/utf8.h"
 
 namespace device {
@@ -23,12 +26,6 @@ struct Item {
   std::int64_t integer = 0;
   std::uint64_t unsigned_integer = 0;
   std::string text;  // a string's value, or a number's text as written
-};
-
-struct Member {
-  std::string key;
-  Item value;
-  std::vector<Item> items;  // when value is an array
 };
 
 std::string_view KindName(Item::Kind kind) {
@@ -50,135 +47,6 @@ std::string_view KindName(Item::Kind kind) {
   }
   return "value";
 }
-
-// Collects the first value's kind and, for an object, its members in
-// document order (a repeated key appears again). Depth: 0 before the first
-// value, 1 inside the top-level object, 2 inside a member's container.
-class FirstValue {
- public:
-  Item::Kind top = Item::Kind::kNull;
-  std::vector<Member> members;
-  std::optional<std::string> syntax_error;
-  std::size_t error_position = 0;
-
-  bool null() { return Scalar(Item{}); }
-  bool boolean(bool value) {
-    Item item;
-    item.kind = Item::Kind::kBool;
-    item.truth = value;
-    return Scalar(std::move(item));
-  }
-  bool number_integer(std::int64_t value) {
-    Item item;
-    item.kind = Item::Kind::kInteger;
-    item.integer = value;
-    item.text = std::to_string(value);
-    return Scalar(std::move(item));
-  }
-  bool number_unsigned(std::uint64_t value) {
-    Item item;
-    item.kind = Item::Kind::kUnsigned;
-    item.unsigned_integer = value;
-    item.text = std::to_string(value);
-    return Scalar(std::move(item));
-  }
-  bool number_float(double /*value*/, const std::string& text) {
-    Item item;
-    item.kind = Item::Kind::kFloat;
-    item.text = text;
-    return Scalar(std::move(item));
-  }
-  bool string(std::string& value) {
-    Item item;
-    item.kind = Item::Kind::kString;
-    item.text = std::move(value);
-    return Scalar(std::move(item));
-  }
-  bool binary(std::vector<std::uint8_t>& /*value*/) { return true; }  // not produced by JSON text
-  bool start_object(std::size_t /*size*/) { return Open(Item::Kind::kObject); }
-  bool key(std::string& key) {
-    if (depth_ == 1) members.push_back(Member{std::move(key), Item{}, {}});
-    return true;
-  }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t /*size*/) { return Open(Item::Kind::kArray); }
-  bool end_array() { return Close(); }
-  bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const std::size_t tag_end = what.find("] ");
-        !what.empty() && what[0] == '[' && tag_end != std::string_view::npos) {
-      what.remove_prefix(tag_end + 2);
-    }
-    syntax_error = std::string(what);
-    error_position = position;
-    return false;
-  }
-
- private:
-  bool InMemberArray() const {
-    return depth_ == 2 && !members.empty() && members.back().value.kind == Item::Kind::kArray;
-  }
-
-  bool Scalar(Item item) {
-    if (depth_ == 0) {
-      top = item.kind;
-    } else if (depth_ == 1 && !members.empty()) {
-      members.back().value = std::move(item);
-    } else if (InMemberArray()) {
-      members.back().items.push_back(std::move(item));
-    }
-    return true;
-  }
-
-  bool Open(Item::Kind kind) {
-    if (depth_ == 0) {
-      top = kind;
-    } else if (depth_ == 1 && !members.empty()) {
-      members.back().value = Item{};
-      members.back().value.kind = kind;
-      members.back().items.clear();
-    } else if (InMemberArray()) {
-      Item item;
-      item.kind = kind;
-      members.back().items.push_back(std::move(item));
-    }
-    ++depth_;
-    return true;
-  }
-
-  bool Close() {
-    --depth_;
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-};
-
-// The body with each byte that is not part of valid UTF-8 replaced by
-// U+FFFD, so that such bytes inside a text read as the replacement character
-// instead of failing the whole reply.
-std::string ReplaceInvalidUtf8(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t pos = 0; pos < body.size();) {
-    if (static_cast<unsigned char>(body[pos]) < 0x80) {
-      out += body[pos++];
-      continue;
-    }
-    const Rune r = DecodeRune(body, pos);
-    if (r.rune < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(body.substr(pos, r.size));
-    }
-    pos += r.size;
-  }
-  return out;
-}
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A key folded for comparison without regard to letter case: ASCII letters
 // upper-cased, and the four non-ASCII letters whose case partner is an ASCII
@@ -245,12 +113,13 @@ base::Error TypeError(const Item& item, std::string_view what, std::string_view 
   return base::Error(std::move(text));
 }
 
-base::Status Fill(const JsonField& field, const Member& member) {
-  const Item& value = member.value;
+// Fills `field` from a member's value: a scalar, or the kind of a container
+// (whose items, for a list, come one by one through FillItem).
+base::Status Fill(const JsonField& field, Item& value) {
   if (value.kind == Item::Kind::kNull) return base::Status::Ok();
   if (auto* text = std::get_if<std::string*>(&field.target)) {
     if (value.kind != Item::Kind::kString) return TypeError(value, "field", field.key, "a text");
-    **text = value.text;
+    **text = std::move(value.text);
   } else if (auto* number = std::get_if<std::int64_t*>(&field.target)) {
     if (value.kind == Item::Kind::kInteger) {
       **number = value.integer;
@@ -276,18 +145,210 @@ base::Status Fill(const JsonField& field, const Member& member) {
       return TypeError(value, "field", field.key, "a list of texts");
     }
     (*list)->clear();
-    for (const Item& item : member.items) {
-      if (item.kind == Item::Kind::kNull) {
-        (*list)->emplace_back();
-      } else if (item.kind == Item::Kind::kString) {
-        (*list)->push_back(item.text);
-      } else {
-        return TypeError(item, "an item of field", field.key, "a list of texts");
-      }
-    }
   }
   return base::Status::Ok();
 }
+
+// Adds one item of an array member to the list `field`.
+base::Status FillItem(const JsonField& field, Item& item) {
+  auto* list = std::get<std::vector<std::string>*>(field.target);
+  if (item.kind != Item::Kind::kNull && item.kind != Item::Kind::kString) {
+    return TypeError(item, "an item of field", field.key, "a list of texts");
+  }
+  if (list->size() < kMaxListItems) list->push_back(std::move(item.text));
+  return base::Status::Ok();
+}
+
+// Reads the first value's events and binds the members of a top-level object
+// to the fields as they come, keeping nothing else: the memory a body costs
+// is its largest text, whatever the number of members and items. Depth: 0
+// before the first value, 1 inside the top-level object, 2 inside a member's
+// container.
+class FirstValue {
+ public:
+  explicit FirstValue(std::span<const JsonField> fields) : fields_(fields) {}
+
+  Item::Kind top = Item::Kind::kNull;
+  // Set only when the parser and CheckFirstJsonValue disagree.
+  std::optional<std::string> syntax_error;
+  // The first member (in document order) whose value does not fit its field.
+  std::optional<base::Error> type_error;
+
+  bool null() { return Scalar(Item{}); }
+  bool boolean(bool value) {
+    Item item;
+    item.kind = Item::Kind::kBool;
+    item.truth = value;
+    return Scalar(std::move(item));
+  }
+  bool number_integer(std::int64_t value) {
+    Item item;
+    item.kind = Item::Kind::kInteger;
+    item.integer = value;
+    item.text = std::to_string(value);
+    return Scalar(std::move(item));
+  }
+  bool number_unsigned(std::uint64_t value) {
+    Item item;
+    item.kind = Item::Kind::kUnsigned;
+    item.unsigned_integer = value;
+    item.text = std::to_string(value);
+    return Scalar(std::move(item));
+  }
+  bool number_float(double /*value*/, const std::string& text) {
+    Item item;
+    item.kind = Item::Kind::kFloat;
+    item.text = text;
+    return Scalar(std::move(item));
+  }
+  bool string(std::string& value) {
+    Item item;
+    item.kind = Item::Kind::kString;
+    item.text = std::move(value);
+    return Scalar(std::move(item));
+  }
+  bool binary(std::vector<std::uint8_t>& /*value*/) { return true; }  // not produced by JSON text
+  bool start_object(std::size_t /*size*/) { return Open(Item::Kind::kObject); }
+  bool key(std::string& key) {
+    if (depth_ == 1) field_ = FindField(fields_, key);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t /*size*/) { return Open(Item::Kind::kArray); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& ex) {
+    std::string_view what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (const std::size_t tag_end = what.find("] ");
+        !what.empty() && what[0] == '[' && tag_end != std::string_view::npos) {
+      what.remove_prefix(tag_end + 2);
+    }
+    syntax_error = std::string(what);
+    return false;
+  }
+
+ private:
+  // The member's value (depth 1) of a field, while no type error is known.
+  const JsonField* Target() const {
+    return depth_ == 1 && top == Item::Kind::kObject && !type_error ? field_ : nullptr;
+  }
+
+  void Check(base::Status status) {
+    if (!status.ok()) type_error = status.error();
+  }
+
+  bool Scalar(Item item) {
+    if (depth_ == 0) {
+      top = item.kind;
+    } else if (const JsonField* field = Target()) {
+      Check(Fill(*field, item));
+    } else if (depth_ == 2 && in_list_ && !type_error) {
+      Check(FillItem(*in_list_, item));
+    }
+    return true;
+  }
+
+  bool Open(Item::Kind kind) {
+    Item item;
+    item.kind = kind;
+    if (depth_ == 0) {
+      top = kind;
+    } else if (const JsonField* field = Target()) {
+      Check(Fill(*field, item));
+      if (kind == Item::Kind::kArray && !type_error) in_list_ = field;
+    } else if (depth_ == 2 && in_list_ && !type_error) {
+      Check(FillItem(*in_list_, item));
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (depth_ == 1) in_list_ = nullptr;
+    return true;
+  }
+
+  std::span<const JsonField> fields_;
+  std::size_t depth_ = 0;
+  // The field of the current top-level member, or null for an unknown key.
+  const JsonField* field_ = nullptr;
+  // The list field whose array is being read.
+  const JsonField* in_list_ = nullptr;
+};
+
+// The parser reads values of at most this many characters (after invalid
+// bytes are replaced, which can triple them): its lexer holds about four
+// times the longest token it reads.
+constexpr std::size_t kMaxParsedChars = std::size_t{16} << 20;
+
+// The body's bytes for the parser, with each byte that is not part of valid
+// UTF-8 replaced by U+FFFD, so that such bytes inside a text read as the
+// replacement character instead of failing the whole reply. Made one
+// character at a time, a few past kMaxParsedChars at most: the body is never
+// copied.
+class Utf8Replaced {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  // The end: equal to any position whose characters are all read.
+  Utf8Replaced() = default;
+  explicit Utf8Replaced(std::string_view text) : text_(text) { Load(); }
+
+  char operator*() const { return out_[at_]; }
+  Utf8Replaced& operator++() {
+    ++made_;
+    if (++at_ == size_) Load();
+    return *this;
+  }
+  bool operator==(const Utf8Replaced& other) const {
+    if (AtEnd() || other.AtEnd()) return AtEnd() == other.AtEnd();
+    return next_ == other.next_ && at_ == other.at_;
+  }
+
+  // The number of characters the whole of `text` makes; past
+  // kMaxParsedChars, a number larger than it.
+  static std::size_t Count(std::string_view text) {
+    std::size_t count = 0;
+    for (Utf8Replaced it(text); !it.AtEnd(); ++it) ++count;
+    return count;
+  }
+
+ private:
+  bool AtEnd() const { return at_ == size_; }
+
+  // Takes the sequence at next_ into out_; an empty out_ is the end.
+  void Load() {
+    at_ = 0;
+    size_ = 0;
+    if (next_ >= text_.size() || made_ > kMaxParsedChars) return;
+    if (static_cast<unsigned char>(text_[next_]) < 0x80) {
+      out_[size_++] = text_[next_++];
+      return;
+    }
+    const Rune r = DecodeRune(text_, next_);
+    if (r.rune < 0) {
+      for (char c : std::string_view("\xEF\xBF\xBD")) out_[size_++] = c;
+    } else {
+      for (std::size_t i = 0; i < r.size; ++i) out_[size_++] = text_[next_ + i];
+    }
+    next_ += r.size;
+  }
+
+  std::string_view text_;
+  std::size_t next_ = 0;  // the first byte not yet in out_
+  std::size_t made_ = 0;  // characters handed out so far
+  char out_[4] = {};
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+};
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -296,21 +357,26 @@ base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> 
   while (start < body.size() && IsJsonSpace(body[start])) ++start;
   if (start == body.size()) return base::Error(std::string(kJsonEof));
 
-  const std::string input = ReplaceInvalidUtf8(body);
-  FirstValue value;
+  // The parser gets the first value only once it is known to be well formed
+  // and of a size it can hold: its own way with a fault repeats the last
+  // token several times over, and what follows the value is never read.
+  const JsonExtent extent = CheckFirstJsonValue(body);
+  if (extent.error) return base::Error(*extent.error);
+  const std::string_view input = body.substr(0, extent.end);
+  if (Utf8Replaced::Count(input) > kMaxParsedChars) {
+    return base::Error("JSON value of more than " + std::to_string(kMaxParsedChars) +
+                       " characters");
+  }
+  FirstValue value(fields);
   bool parsed = false;
   try {
-    parsed = nlohmann::json::sax_parse(input.begin(), input.end(), &value,
+    parsed = nlohmann::json::sax_parse(Utf8Replaced(input), Utf8Replaced(), &value,
                                        nlohmann::json::input_format_t::json,
                                        /*strict=*/false);
   } catch (const nlohmann::json::exception& ex) {
     return base::Error(ex.what());
   }
-  if (!parsed) {
-    // A value cut short by the end of the body.
-    if (value.error_position >= input.size()) return base::Error("unexpected EOF");
-    return base::Error(value.syntax_error.value_or("malformed JSON"));
-  }
+  if (!parsed) return base::Error(value.syntax_error.value_or("malformed JSON"));
 
   if (value.top == Item::Kind::kNull) return base::Status::Ok();
   if (value.top != Item::Kind::kObject) {
@@ -319,12 +385,7 @@ base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> 
     text += " into an object";
     return base::Error(std::move(text));
   }
-  for (const Member& member : value.members) {
-    if (const JsonField* field = FindField(fields, member.key)) {
-      base::Status status = Fill(*field, member);
-      if (!status.ok()) return status;
-    }
-  }
+  if (value.type_error) return *value.type_error;
   return base::Status::Ok();
 }
 

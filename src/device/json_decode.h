@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,13 +27,18 @@ struct JsonField {
 // The cause for a body that ends before any value starts.
 inline constexpr std::string_view kJsonEof = "EOF";
 
+// A list field keeps at most this many items; later items are checked but
+// dropped, so that a list of short items cannot cost many times its text.
+inline constexpr std::size_t kMaxListItems = 65536;
+
 // Decodes the first JSON value of `body` into `fields`, whose targets the
 // caller has left empty. Each member of the object, in order, fills the field
 // whose key equals its key or, failing that, equals it but for letter case;
 // other members are ignored. null leaves a field as it is; a first value null
 // leaves the whole record empty. Fails with kJsonEof for an empty body, with
-// a syntax cause for a malformed value, and with a type cause when the first
-// value is not an object or a member's value does not fit its field.
+// a syntax cause for a malformed value ("unexpected EOF" for one cut short),
+// and with a type cause when the first value is not an object or a member's
+// value does not fit its field. On failure the targets may be partly filled.
 base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields);
 
 }  // namespace device

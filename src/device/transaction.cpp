@@ -54,8 +54,9 @@ base::Status CommitTransaction(DeviceClient& client) {
   const std::string id = client.TakeTransactionId();
   JsonValue body = JsonValue::Map();
   body.Add(kStateKey, kStateValidating);
-  base::Result<Reply> reply =
-      client.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id, body);
+  // The reply's content is not examined: every status below 400 commits.
+  base::Result<Reply> reply = client.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id,
+                                          body, ReplyBody::kUnread);
   if (!reply.ok()) return base::WithContext(kCommitFailed, reply.error());
   return base::Status::Ok();
 }

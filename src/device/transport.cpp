@@ -2,8 +2,6 @@
 
 namespace device {
 
-namespace {
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -14,8 +12,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string_view> FindHeader(const HeaderFields& headers, std::string_view name) {
   for (const HeaderField& field : headers) {

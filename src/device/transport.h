@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +21,19 @@ struct HeaderField {
 };
 using HeaderFields = std::vector<HeaderField>;
 
+// Whether `a` and `b` are equal but for the case of ASCII letters, as header
+// names and most HTTP tokens compare.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // The first value of the header `name` (compared without letter case), or
 // nothing when the header is absent.
 std::optional<std::string_view> FindHeader(const HeaderFields& headers, std::string_view name);
+
+struct Reply;
+
+// A body that is read is kept up to this many bytes, after decompression;
+// the rest is not read, and what arrived stands for the whole body.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} << 20;
 
 struct TransportRequest {
   std::string method;
@@ -35,11 +47,17 @@ struct TransportRequest {
   std::optional<std::string> body;
   // The whole exchange, the reply's body included, ends by this time.
   std::chrono::steady_clock::time_point deadline;
+  // Asked once the reply's head has arrived (status, status text and header
+  // fields filled, no body yet): true when its body will be read. A body
+  // that is not read is never kept. Unset: every body is read.
+  std::function<bool(const Reply& head)> read_body;
 };
 
-// A reply whose head arrived. The body has been read (and decompressed) by
-// the transport; when reading it failed after the head, `body_error` holds
-// the cause and `body` what arrived before.
+// A reply whose head arrived, complete to its blank line. A body that is
+// read has been read (and decompressed when its Content-Encoding is gzip) by
+// the transport, at most kMaxBodyBytes of it; when reading it failed after
+// the head, `body_error` holds the cause and `body` what arrived before. A
+// body that is not read stays empty.
 struct Reply {
   int status = 0;
   // The status line's code and reason phrase as sent, e.g. "404 Not Found".
@@ -58,7 +76,7 @@ class Transport {
 
   // Sends `request` once and returns the reply, whatever its status, or the
   // cause of a failed exchange (name resolution, connection, TLS,
-  // certificate, time limit before the head, malformed reply).
+  // certificate, time limit before the head, a head cut short or malformed).
   virtual base::Result<Reply> Exchange(const TransportRequest& request) = 0;
 };
 

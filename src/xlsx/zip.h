@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "xlsx/inflate.h"
+#include "codec/inflate.h"
 
 namespace xlsx {
 
@@ -38,7 +38,7 @@ class EntryReader {
   EntryReader(std::string_view data, bool deflated, uint64_t declared);
 
   std::string_view stored_;  // rest of a stored entry's data
-  std::optional<Inflater> inflater_;
+  std::optional<codec::Inflater> inflater_;
   uint64_t remaining_;
 };
 

@@ -11,6 +11,7 @@
 #include "device/device_error.h"
 #include "device/fake_transport.h"
 #include "device/json.h"
+#include "device/transaction.h"
 #include "device/transport.h"
 
 namespace device {
@@ -495,6 +496,59 @@ TEST(DeviceClient, OneDeadlineForTheWholeChain) {
   const auto left = f.transport->requests[0].deadline - std::chrono::steady_clock::now();
   EXPECT_GT(left, std::chrono::seconds(4));
   EXPECT_LE(left, std::chrono::seconds(5));
+}
+
+TEST(DeviceClient, BodiesAreReadOnlyWhereSomeoneReadsThem) {
+  // The transport asks at each reply's head whether its body will be read;
+  // the answer depends on the reply and on the caller of Send.
+  enum class Call { kSend, kSendUnread, kModify, kCommit };
+  struct Case {
+    const char* name;
+    Call call;
+    Reply head;
+    bool want;
+  };
+  const Case cases[] = {
+      {"success to Send", Call::kSend, Ok(), true},
+      {"success to Send unread", Call::kSendUnread, Ok(), false},
+      {"success to Modify", Call::kModify, Ok(), false},
+      {"success to a commit", Call::kCommit, Ok(), false},
+      {"JSON error to Modify", Call::kModify, JsonReply(409, "409 Conflict", ""), true},
+      {"JSON error to a commit", Call::kCommit,
+       MakeReply(400, "400 Bad Request", {{"Content-Type", "application/json; charset=UTF-8"}}, ""),
+       true},
+      {"HTML error to Send", Call::kSend,
+       MakeReply(500, "500 Oops", {{"Content-Type", "text/html"}}, ""), false},
+      {"error without a type", Call::kSend, MakeReply(404, "404 Not Found", {}, ""), false},
+      {"JSON in capitals is no JSON", Call::kModify,
+       MakeReply(400, "400 Bad Request", {{"Content-Type", "APPLICATION/JSON"}}, ""), false},
+      {"redirect that is followed", Call::kSend, Redirect(307, "/there"), false},
+      {"redirect without a place to go is the reply", Call::kSend,
+       MakeReply(302, "302 Found", {}, ""), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.client.set_transaction_id("5");
+    f.transport->script.push_back(Ok());
+    switch (c.call) {
+      case Call::kSend:
+        ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
+        break;
+      case Call::kSendUnread:
+        ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map(), ReplyBody::kUnread).ok());
+        break;
+      case Call::kModify:
+        ASSERT_TRUE(f.client.Modify("POST", "x", JsonValue::Map()).ok());
+        break;
+      case Call::kCommit:
+        ASSERT_TRUE(CommitTransaction(f.client).ok());
+        break;
+    }
+    ASSERT_EQ(f.transport->requests.size(), 1u);
+    ASSERT_TRUE(f.transport->requests[0].read_body);
+    EXPECT_EQ(f.transport->requests[0].read_body(c.head), c.want);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "device/contract.h"
 #include "device/json.h"
 #include "device/sim_control.h"
+#include "device/sim_fixture.h"
 #include "device/transaction.h"
 #include "support/sim_process.h"
 
@@ -29,79 +30,19 @@ namespace {
 using device_test::LoggedBody;
 using device_test::LoggedHeader;
 using device_test::LoggedHeaderNames;
+using device_test::SharedSimTest;
 using device_test::SimControl;
+using device_test::SimTest;
+using device_test::StartSim;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-const char* const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
-                                       "HTTP_PROXY",  "ALL_PROXY",   "all_proxy",
-                                       "NO_PROXY",    "no_proxy",    "SSL_CERT_DIR"};
-
-// Sets environment variables for one scope and restores them after.
-class ScopedEnv {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
-};
-
-std::unique_ptr<test_support::SimProcess> StartSim(test_support::SimOptions options = {}) {
-  base::Result<std::unique_ptr<test_support::SimProcess>> sim =
-      test_support::SimProcess::Start(options);
-  EXPECT_TRUE(sim.ok()) << sim.error().message();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
-
-class CurlTransportTest : public ::testing::Test {
+// Tests against one simulator shared by the suite.
+class CurlTransportTest : public SharedSimTest {
  protected:
-  static void SetUpTestSuite() { sim_ = StartSim().release(); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(sim_, nullptr);
-    for (const char* name : kProxyVariables) env_.Set(name, nullptr);
-    env_.Set("SSL_CERT_FILE", sim_->ca_file().c_str());
-    control_ = std::make_unique<SimControl>(sim_->plain_url());
-    control_->Reset();
-  }
-
-  DeviceClient Client(std::string_view password = "secret") {
-    return NewF5Client(sim_->host(), "admin", password);
-  }
-  std::string Address(std::string_view path) { return sim_->url() + std::string(path); }
-
-  static test_support::SimProcess* sim_;
-  ScopedEnv env_;
-  std::unique_ptr<SimControl> control_;
+  DeviceClient Client(std::string_view password = "secret") { return ClientOf(*shared_, password); }
+  std::string Address(std::string_view path) { return shared_->url() + std::string(path); }
 };
-
-test_support::SimProcess* CurlTransportTest::sim_ = nullptr;
 
 TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
   DeviceClient client = Client();
@@ -140,7 +81,7 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
     EXPECT_EQ(entry["version"], "HTTP/1.1");
     EXPECT_EQ(entry["conn"], log[0]["conn"]);
     EXPECT_EQ(LoggedBody(entry), wants[i].body);
-    EXPECT_EQ(LoggedHeader(entry, "Host"), Strings{sim_->host()});
+    EXPECT_EQ(LoggedHeader(entry, "Host"), Strings{shared_->host()});
     EXPECT_EQ(LoggedHeader(entry, "Accept"), Strings{"application/json"});
     EXPECT_EQ(LoggedHeader(entry, "Authorization"), Strings{"Basic YWRtaW46c2VjcmV0"});
     EXPECT_EQ(LoggedHeader(entry, "Accept-Encoding"), Strings{"gzip"});
@@ -308,7 +249,7 @@ TEST_F(CurlTransportTest, Redirects) {
   // To plain http on the same host: followed, without credentials.
   control_->Reset();
   control_->Script(
-      json::array({{{"status", 307}, {"location", sim_->plain_url() + "/mgmt/tm/plain"}}, ok}));
+      json::array({{{"status", 307}, {"location", shared_->plain_url() + "/mgmt/tm/plain"}}, ok}));
   ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
   log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
@@ -452,11 +393,12 @@ TEST_F(CurlTransportTest, ProxySettingsAreIgnored) {
 }
 
 TEST_F(CurlTransportTest, HostNameGetsServerNameIndication) {
-  DeviceClient client = NewF5Client("localhost:" + std::to_string(sim_->port()), "admin", "secret");
+  DeviceClient client =
+      NewF5Client("localhost:" + std::to_string(shared_->port()), "admin", "secret");
   ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p")).ok());
   const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(LoggedHeader(log[0], "Host"), Strings{"localhost:" + std::to_string(sim_->port())});
+  EXPECT_EQ(LoggedHeader(log[0], "Host"), Strings{"localhost:" + std::to_string(shared_->port())});
   bool found = false;
   for (const json& c : control_->Connections()) {
     if (c["conn"] == log[0]["conn"]) {
@@ -469,9 +411,9 @@ TEST_F(CurlTransportTest, HostNameGetsServerNameIndication) {
 
 TEST_F(CurlTransportTest, TrustedCertificatesFromSslCertDir) {
   // A directory holding the CA under its subject hash, as OpenSSL looks it up.
-  const std::string dir = sim_->dir() + "/trusted";
+  const std::string dir = shared_->dir() + "/trusted";
   std::filesystem::create_directories(dir);
-  const std::string command = "openssl x509 -hash -noout -in '" + sim_->ca_file() + "'";
+  const std::string command = "openssl x509 -hash -noout -in '" + shared_->ca_file() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char hash[64] = {};
@@ -479,7 +421,7 @@ TEST_F(CurlTransportTest, TrustedCertificatesFromSslCertDir) {
   pclose(pipe);
   std::string name(hash);
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  std::filesystem::copy_file(sim_->ca_file(), dir + "/" + name + ".0");
+  std::filesystem::copy_file(shared_->ca_file(), dir + "/" + name + ".0");
 
   env_.Set("SSL_CERT_FILE", nullptr);
   {
@@ -518,52 +460,60 @@ TEST_F(CurlTransportTest, ConnectionRefused) {
   EXPECT_EQ(status.error().message().substr(0, want.size()), want) << status.error().message();
 }
 
-TEST(CurlTransportTls, DeviceLimitedToTls12) {
+// Tests that need a simulator started with options of their own.
+using CurlTransportOwnSim = SimTest;
+
+TEST_F(CurlTransportOwnSim, DeviceLimitedToTls12) {
   test_support::SimOptions options;
   options.extra_args = {"--tls-max", "1.2"};
-  std::unique_ptr<test_support::SimProcess> sim = StartSim(options);
+  const test_support::SimProcess* sim = OwnSim(options);
   ASSERT_NE(sim, nullptr);
-  ScopedEnv env;
-  for (const char* name : kProxyVariables) env.Set(name, nullptr);
-  env.Set("SSL_CERT_FILE", sim->ca_file().c_str());
-  DeviceClient client = NewF5Client(sim->host(), "admin", "secret");
+  DeviceClient client = ClientOf(*sim);
   base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
   EXPECT_TRUE(status.ok()) << status.error().message();
-  SimControl control(sim->plain_url());
-  const json log = control.Log();
+  const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);
   Strings versions;
-  for (const json& c : control.Connections()) {
+  for (const json& c : control_->Connections()) {
     if (c["conn"] == log[0]["conn"]) versions.push_back(c["tls_version"].get<std::string>());
   }
   EXPECT_EQ(versions, Strings{"TLSv1.2"});
 }
 
-class CertificateTest : public ::testing::TestWithParam<const char*> {};
+// A certificate the client must refuse, and the host name it is reached by.
+struct Refused {
+  const char* cert;
+  const char* host_name;
+};
+
+class CertificateTest : public SimTest, public ::testing::WithParamInterface<Refused> {};
 
 TEST_P(CertificateTest, UntrustedCertificateFails) {
   test_support::SimOptions options;
-  options.cert = GetParam();
-  std::unique_ptr<test_support::SimProcess> sim = StartSim(options);
+  options.cert = GetParam().cert;
+  const test_support::SimProcess* sim = OwnSim(options);
   ASSERT_NE(sim, nullptr);
-  ScopedEnv env;
-  for (const char* name : kProxyVariables) env.Set(name, nullptr);
-  env.Set("SSL_CERT_FILE", sim->ca_file().c_str());
-  DeviceClient client = NewF5Client(sim->host(), "admin", "secret");
+  DeviceClient client = ClientOf(*sim, "secret", GetParam().host_name);
   base::Result<DeviceClient> transaction = BeginTransaction(client);
   ASSERT_FALSE(transaction.ok());
-  const std::string want = "cannot create request for starting a new transaction: Post \"" +
-                           sim->url() +
+  const std::string want = std::string("cannot create request for starting a new transaction: ") +
+                           "Post \"https://" + GetParam().host_name + ":" +
+                           std::to_string(sim->port()) +
                            "/mgmt/tm/transaction\": the device's certificate cannot be verified (";
   EXPECT_EQ(transaction.error().message().substr(0, want.size()), want)
       << transaction.error().message();
-  SimControl control(sim->plain_url());
-  EXPECT_EQ(control.Log().size(), 0u);
+  EXPECT_EQ(control_->Log().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CertificateTest, ::testing::Values("wrong-name", "unknown-ca"),
+// A certificate whose only name that fits is its subject's common name is
+// refused, for an address and for a name alike.
+INSTANTIATE_TEST_SUITE_P(Modes, CertificateTest,
+                         ::testing::Values(Refused{"wrong-name", "127.0.0.1"},
+                                           Refused{"unknown-ca", "127.0.0.1"},
+                                           Refused{"cn-only-ip", "127.0.0.1"},
+                                           Refused{"cn-only-name", "localhost"}),
                          [](const auto& info) {
-                           std::string name = info.param;
+                           std::string name = info.param.cert;
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });

@@ -151,6 +151,28 @@ TEST(JsonDecode, Fails) {
   }
 }
 
+TEST(JsonDecode, MemoryStaysNearTheBody) {
+  // A list keeps its first kMaxListItems items; the rest are still checked.
+  std::string many = "{\"errorStack\":[\"x\"";
+  for (std::size_t i = 1; i < kMaxListItems + 5; ++i) many += ",\"x\"";
+  Sample got;
+  base::Status status = DecodeSample(many + "]}", got);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(got.stack.size(), kMaxListItems);
+  status = DecodeSample(many + ",1]}", got);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(),
+            R"(cannot decode JSON number 1 into an item of field "errorStack" (a list of texts))");
+
+  // Bytes that are not UTF-8 become three bytes each: past the parser's
+  // limit, the value is refused before it is read.
+  Sample huge;
+  status = DecodeSample("{\"message\":\"" + std::string(6 << 20, '\xff') + "\"}", huge);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "JSON value of more than 16777216 characters");
+  EXPECT_EQ(huge.message, "");
+}
+
 TEST(JsonDecode, DeepNestingInAnIgnoredMemberIsSkipped) {
   const std::string deep =
       "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"message\":\"m\"}";

@@ -16,7 +16,8 @@ namespace test_support {
 struct SimOptions {
   std::string user = "admin";
   std::string password = "secret";
-  std::string cert = "good";  // "good", "wrong-name" or "unknown-ca"
+  // "good", "wrong-name", "unknown-ca", "cn-only-ip" or "cn-only-name"
+  std::string cert = "good";
   bool plain_port = true;     // also serve plain HTTP (control calls, http redirects)
   std::vector<std::string> extra_args;
 };

@@ -48,9 +48,12 @@ ZipPart NamedPart(std::string name, std::string content, bool deflate) {
   return part;
 }
 
-std::string Deflate(std::string_view data) {
+namespace {
+
+// `data` compressed in the format that zlib's `window_bits` select.
+std::string Compress(std::string_view data, int window_bits) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
@@ -65,6 +68,13 @@ std::string Deflate(std::string_view data) {
   out.resize(z.total_out);
   return out;
 }
+
+}  // namespace
+
+std::string Deflate(std::string_view data) { return Compress(data, -MAX_WBITS); }
+
+// 16 added to the window bits asks zlib for a gzip header and trailer.
+std::string Gzip(std::string_view data) { return Compress(data, 16 + MAX_WBITS); }
 
 std::string BuildZip(const std::vector<ZipPart>& parts) {
   std::string out;

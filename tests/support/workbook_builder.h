@@ -36,6 +36,9 @@ std::string BuildZip(const std::vector<ZipPart>& parts);
 // The raw deflate form of `data`.
 std::string Deflate(std::string_view data);
 
+// The gzip form of `data` (RFC 1952), one member.
+std::string Gzip(std::string_view data);
+
 // A worksheet part whose "sheetData" element holds `sheet_data`.
 std::string WorksheetXml(std::string_view sheet_data);
 

@@ -21,8 +21,7 @@ subjectKeyIdentifier = hash
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
-subjectAltName = {san}
-subjectKeyIdentifier = hash
+{san_line}subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 """
 
@@ -31,7 +30,12 @@ authorityKeyIdentifier = keyid
 GOOD_SAN = "IP:127.0.0.1, IP:::1, DNS:localhost"
 WRONG_SAN = "DNS:wrong-name.invalid, IP:192.0.2.1"
 
-CERT_MODES = ("good", "wrong-name", "unknown-ca")
+# Certificates without subject alternative names whose subject CN alone
+# names the host: 127.0.0.1, or localhost. Clients that follow RFC 6125 and
+# RFC 2818 refuse them.
+CN_ONLY = {"cn-only-ip": "127.0.0.1", "cn-only-name": "localhost"}
+
+CERT_MODES = ("good", "wrong-name", "unknown-ca") + tuple(CN_ONLY)
 
 
 class CertError(Exception):
@@ -74,9 +78,11 @@ def make_certificates(directory, mode):
     san = WRONG_SAN if mode == "wrong-name" else GOOD_SAN
     config = os.path.join(directory, "openssl.cnf")
     with open(config, "w") as f:
-        f.write(_CONFIG.format(san=san))
+        f.write(_CONFIG.format(
+            san_line="" if mode in CN_ONLY else "subjectAltName = %s\n" % san))
     signing_ca = _make_ca(directory, config, "ca", "ltm-provision test CA")
     common_name = "wrong-name.invalid" if mode == "wrong-name" else "localhost"
+    common_name = CN_ONLY.get(mode, common_name)
     _openssl(["req", "-config", config, "-x509",
               "-CA", "ca.pem", "-CAkey", "ca.key"] + _key_args() +
              ["-keyout", "server.key", "-out", "server.pem",

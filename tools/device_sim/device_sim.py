@@ -72,7 +72,25 @@ consumes it (the first matching entry in queue order). Members, all optional:
     tls_alert     true: send an alert record and close the connection abruptly
                   (the client sees a TLS error)
     raw_b64       send exactly these bytes as the whole reply, then close
+    cut_head      send only the first N bytes of the head (at most all but its
+                  last byte, so the blank line that ends it never arrives),
+                  then close; the head starts with the status line and
+                  "Content-Length", so 27 cuts "HTTP/1.1 200 OK\r\nContent-Le"
+    content_encoding  the "Content-Encoding" value; the body is sent as given
+                  (with gzip: compressed, and this value instead of "gzip")
+    gzip_bomb     N: the body followed by N bytes of `fill`, gzip-compressed,
+                  "Content-Encoding: gzip" (or content_encoding), sent in
+                  chunks as the client takes them; never held in memory, so N
+                  may be 10 GiB (about 10 MB on the wire)
+    huge_body     N: the body followed by N bytes of `fill`, sent as they are
+                  with a Content-Length that counts them all, streamed
+    fill          the one character that gzip_bomb and huge_body repeat
+                  (default " ", which JSON reads as blanks)
+    close_silently  close the connection right after the reply without saying
+                  so ("Connection: close" is not sent)
     match         {"method": ..., "path_prefix": ...}
+Two "Content-Length" fields come from headers: [["Content-Length", "9"]]
+(the true length is always sent first, unless content_length replaces it).
 """
 
 import argparse
@@ -92,6 +110,7 @@ import sys
 import threading
 import time
 import traceback
+import zlib
 
 sys.dont_write_bytecode = True  # nothing is written outside --dir
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,8 +126,11 @@ DROP_MODES = ("before_head", "mid_head", "mid_body")
 SCRIPT_KEYS = {
     "status", "reason", "content_type", "body", "body_b64", "gzip", "location",
     "headers", "content_length", "close", "delay_head", "delay_body", "drop",
-    "tls_alert", "raw_b64", "match",
+    "tls_alert", "raw_b64", "cut_head", "content_encoding", "gzip_bomb",
+    "huge_body", "fill", "close_silently", "match",
 }
+# Pieces in which streamed bodies (gzip_bomb, huge_body) are made and sent.
+STREAM_BLOCK = 16 * 1024 * 1024
 # A fatal internal_error alert record, sent in the clear.
 TLS_ALERT = b"\x15\x03\x03\x00\x02\x02\x50"
 TLS_VERSIONS = {0x0304: "TLSv1.3", 0x0303: "TLSv1.2", 0x0302: "TLSv1.1",
@@ -308,6 +330,8 @@ def check_script_entry(entry):
              "gzip": bool, "location": str, "headers": list,
              "content_length": int, "close": bool, "delay_head": (int, float),
              "delay_body": (int, float), "tls_alert": bool, "raw_b64": str,
+             "cut_head": int, "content_encoding": str, "gzip_bomb": int,
+             "huge_body": int, "fill": str, "close_silently": bool,
              "match": dict}
     for key, want in types.items():
         value = entry.get(key)
@@ -320,6 +344,13 @@ def check_script_entry(entry):
     for key in ("delay_head", "delay_body"):
         if entry.get(key) is not None and not 0 <= entry[key] <= 60:
             return "%s must be between 0 and 60 seconds" % key
+    for key in ("cut_head", "gzip_bomb", "huge_body"):
+        if entry.get(key) is not None and entry[key] < 0:
+            return "%s must not be negative" % key
+    if entry.get("gzip_bomb") is not None and entry.get("huge_body") is not None:
+        return "gzip_bomb and huge_body exclude each other"
+    if entry.get("fill") is not None and len(entry["fill"].encode("latin-1", "replace")) != 1:
+        return "fill must be one character"
     if entry.get("drop") not in (None,) + DROP_MODES:
         return "drop must be one of %s" % (DROP_MODES,)
     for header in entry.get("headers") or []:
@@ -646,9 +677,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault:
             entry["fault"] = {k: v for k, v in fault.items()
                               if k in ("drop", "tls_alert", "raw_b64",
-                                       "delay_head", "delay_body", "status")}
+                                       "delay_head", "delay_body", "status",
+                                       "cut_head", "gzip_bomb", "huge_body",
+                                       "close_silently")}
         if not (fault.get("drop") in ("before_head", "mid_head") or
-                fault.get("tls_alert") or fault.get("raw_b64")):
+                fault.get("tls_alert") or fault.get("raw_b64") or
+                fault.get("cut_head") is not None):
             entry["status"] = reply.status
         self._deliver(method, reply, fault)
 
@@ -662,19 +696,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers.append(("Location", fault["location"]))
         headers.extend(tuple(h) for h in fault.get("headers") or [])
         body = reply.body
-        if fault.get("gzip"):
+        encoding = fault.get("content_encoding")
+        fill = (fault.get("fill") or " ").encode("latin-1", "replace")
+        stream = None
+        content_length = fault.get("content_length", len(body))
+        if fault.get("gzip_bomb") is not None:
+            stream = gzip_bomb(body, fault["gzip_bomb"], fill)
+            encoding = encoding or "gzip"
+            headers.append(("Transfer-Encoding", "chunked"))
+            content_length = fault.get("content_length")
+        elif fault.get("huge_body") is not None:
+            stream = huge_body(body, fault["huge_body"], fill)
+            content_length = fault.get("content_length", len(body) + fault["huge_body"])
+        elif fault.get("gzip"):
             body = gzip.compress(body)
-            headers.append(("Content-Encoding", "gzip"))
+            encoding = encoding or "gzip"
+            content_length = fault.get("content_length", len(body))
+        if encoding is not None:
+            headers.append(("Content-Encoding", encoding))
         if method == "HEAD":
-            body_out = b""
+            body_out, stream = b"", None
         else:
             body_out = body
         self._send(reply.status, reply.reason, body_out, None, headers,
                    close=bool(fault.get("close")), fault=fault,
-                   content_length=fault.get("content_length", len(body)))
+                   content_length=content_length, stream=stream)
 
     def _send(self, status, reason, body, content_type, headers, close=False,
-              fault=None, content_length=None):
+              fault=None, content_length=None, stream=None):
+        """Sends a reply. `stream`, when given, yields the body's pieces in
+        place of `body`; without a content_length they go out chunked."""
         fault = fault or {}
         if reason is None:
             try:
@@ -683,8 +734,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 reason = "Unknown"
         # Content-Length comes first, so that a head cut in half (drop
         # "mid_head") still announces a body that never arrives.
-        headers = [("Content-Length", str(len(body) if content_length is None
-                                          else content_length))] + list(headers)
+        if stream is None or content_length is not None:
+            headers = [("Content-Length", str(len(body) if content_length is None
+                                              else content_length))] + list(headers)
         if content_type is not None:
             headers.append(("Content-Type", content_type))
         if close:
@@ -704,6 +756,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault.get("raw_b64") is not None:
             self.wfile.write(base64.b64decode(fault["raw_b64"]))
             return self._abort()
+        if fault.get("cut_head") is not None:
+            self.wfile.write(head[:min(fault["cut_head"], len(head) - 1)])
+            return self._abort()
         if fault.get("drop") == "mid_head":
             length_line_end = head.index(b"\r\n", head.index(b"\r\n") + 2) + 2
             cut = min(max(length_line_end + 1, len(head) // 2), len(head) - 3)
@@ -716,9 +771,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._abort()
             time.sleep(fault["delay_body"])
             self.wfile.write(body[half:])
+        elif stream is not None:
+            self.wfile.write(head)
+            chunked = content_length is None
+            for piece in stream:
+                if chunked:
+                    piece = b"%x\r\n%s\r\n" % (len(piece), piece)
+                self.wfile.write(piece)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
         else:
             self.wfile.write(head + body)
-        if self.close_connection:
+        if self.close_connection or fault.get("close_silently"):
+            self.close_connection = True
             abort(self.connection)
 
     def _abort(self):
@@ -786,6 +851,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _control_reply(self, status, value):
         body = json.dumps(value).encode()
         self._send(status, None, body, "application/json", [])
+
+
+def huge_body(body, size, fill):
+    """`body` and then `size` bytes of `fill`, in pieces."""
+    yield body
+    block = fill * STREAM_BLOCK
+    while size > 0:
+        yield block[:size]
+        size -= len(block)
+
+
+def gzip_bomb(body, size, fill):
+    """The gzip form of `body` followed by `size` bytes of `fill`, in pieces.
+
+    A full flush resets the compressor, so one block of fill compresses to the
+    same bytes every time: it is compressed once and repeated, and the stream
+    costs next to nothing to make however large it claims to be. The CRC and
+    length of the gzip trailer are kept as the pieces go out."""
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+    yield b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"  # gzip header: deflate, no name
+    crc = zlib.crc32(body)
+    first = deflate.compress(body) + deflate.flush(zlib.Z_FULL_FLUSH)
+    if first:
+        yield first
+    block = fill * STREAM_BLOCK
+    packed = None
+    left = size
+    while left >= len(block):
+        piece = deflate.compress(block) + deflate.flush(zlib.Z_FULL_FLUSH)
+        if piece == packed:
+            # Steady state: the compressor is no longer needed for full blocks.
+            while left >= len(block):
+                crc = zlib.crc32(block, crc)
+                left -= len(block)
+                yield packed
+            break
+        packed = piece
+        crc = zlib.crc32(block, crc)
+        left -= len(block)
+        yield piece
+    tail = fill * left
+    crc = zlib.crc32(tail, crc)
+    yield deflate.compress(tail) + deflate.flush(zlib.Z_FINISH) + \
+        struct.pack("<II", crc & 0xFFFFFFFF, (len(body) + size) & 0xFFFFFFFF)
 
 
 def scripted_reply(script):
