@@ -69,8 +69,8 @@ base::Status ValidateTransaction(const DeviceClient& client) {
   JsonValue body = JsonValue::Map();
   body.Add(kStateKey, kStateValidating);
   body.Add(kValidateOnlyKey, true);
-  base::Result<Reply> reply =
-      outside.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id, body);
+  base::Result<Reply> reply = outside.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id,
+                                           body, ReplyBody::kUnread);
   if (!reply.ok()) return base::WithContext(kValidateFailed, reply.error());
   return base::Status::Ok();
 }
@@ -78,8 +78,8 @@ base::Status ValidateTransaction(const DeviceClient& client) {
 base::Status DeleteTransaction(DeviceClient& client) {
   if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
   const std::string id = client.TakeTransactionId();
-  base::Result<Reply> reply =
-      client.Send(kMethodDelete, std::string(kTransactionCommitPrefix) + id, Body::None());
+  base::Result<Reply> reply = client.Send(kMethodDelete, std::string(kTransactionCommitPrefix) + id,
+                                          Body::None(), ReplyBody::kUnread);
   if (!reply.ok() && ReplyStatusOf(reply.error()) != 404) {
     return base::WithContext(kDeleteFailed, reply.error());
   }

@@ -52,7 +52,8 @@ base::Result<bool> Exists(device::DeviceClient& client, std::string_view collect
   // An empty name names no object; the validation judges it.
   if (name.empty()) return false;
   base::Result<device::Reply> reply =
-      client.Send(device::kMethodGet, ItemPath(collection_path, name), device::Body::None());
+      client.Send(device::kMethodGet, ItemPath(collection_path, name), device::Body::None(),
+                  device::ReplyBody::kUnread);  // only the status counts
   if (reply.ok()) return true;
   if (device::ReplyStatusOf(reply.error()) == 404) return false;
   return base::WithContext(failure_prefix, reply.error());

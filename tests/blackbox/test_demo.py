@@ -3,8 +3,8 @@ terminal sends it) or SIGTERM ends the demo in the step it is in, stops the
 simulator it started, removes its files, and exits 130.
 
 The demo runs from a tree of its own: a copy of the script, the source's
-simulator and example workbook, and stand-ins for the built tools: the plan
-companion prints nothing, and the run waits to be interrupted, so the signal
+simulator and example workbooks, and stand-ins for the built tools: the
+companions print nothing, and the run waits to be interrupted, so the signal
 always arrives in the step whose failure the demo passes over."""
 import os
 import pathlib
@@ -43,6 +43,8 @@ def test_interrupted_demo_stops_at_once_and_cleans_up(tmp_path, signum):
     built.mkdir(parents=True)
     waiting = tmp_path / "run-waiting"
     for name, script in (("ltm-provision-plan", "exit 0\n"),
+                         ("ltm-provision-check", "exit 0\n"),
+                         ("ltm-provision-resume", "exit 0\n"),
                          ("ltm-provision", ": >'%s'\nexec sleep 30\n" % waiting)):
         (built / name).write_text("#!/bin/sh\n" + script)
         (built / name).chmod(0o755)
@@ -71,8 +73,9 @@ def test_interrupted_demo_stops_at_once_and_cleans_up(tmp_path, signum):
     assert proc.returncode == 130, (out, err)
     assert "Provisioning on the simulated device" in out
     # Nothing after the interrupted run: not its exit status, no later step.
-    assert "(exit status" not in out, out
-    assert "What the device now holds" not in out, out
+    after = out.split("Provisioning on the simulated device", 1)[1]
+    assert "(exit status" not in after, out
+    assert "What the device now holds" not in after, out
     assert took < 10, took
     # The simulator is stopped and the demo's files are gone.
     assert processes_naming(str(temp)) == []
