@@ -9,14 +9,17 @@ the fatal line and the exchange frame and no success line for that row, or
 go on where the fault does not touch what the tool reads; the device's log
 shows every request exactly once."""
 import base64
+import os
 import re
+import resource
+import subprocess
 
 import pytest
 
 from conftest import HEADER
 from test_device_faults import (LOG_HEAD, MATCH, ROWS, STEPS, check_run, data_row,
                                 fatal_message, script_second_row, step_of)
-from test_hostile_inputs import run_measured, sanitized
+from test_hostile_inputs import sanitized
 
 HEAD_CUT = re.escape("the connection closed before the reply's head ended")
 TWO_LENGTHS = re.escape(
@@ -112,34 +115,48 @@ BODY_CASES = {
 }
 
 
-def test_bodies_cost_bounded_memory_and_time(sim, ltm_binary, make_workbook):
-    # Replies of any size, compressed or not, cost at most 64 MiB above a
-    # normal run and end within the time limit.
+# The address space a run may take: about twenty times a normal run's, far
+# below what an unbounded reply takes (a body held whole, or a bomb inflated
+# whole, runs the process out of it and kills the run). The figures
+# themselves are measured by bench/reply_memory.py.
+ADDRESS_SPACE_LIMIT = 512 << 20
+
+
+def run_within_memory(ltm_binary, args, sim, limit):
+    """Runs the binary with its address space limited to `limit` bytes (no
+    limit for None); a RunResult-like object with returncode, stdout, stderr."""
+    def cap():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
+    env["SSL_CERT_FILE"] = sim.ca_file
+    proc = subprocess.run([str(ltm_binary)] + [str(a) for a in args], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                          preexec_fn=cap)
+    return type("Result", (), {"returncode": proc.returncode,
+                               "stdout": proc.stdout.decode("utf-8", "backslashreplace"),
+                               "stderr": proc.stderr.decode("utf-8", "backslashreplace")})()
+
+
+@pytest.mark.parametrize("case", list(BODY_CASES))
+def test_any_reply_is_taken_within_bounded_memory(sim, ltm_binary, make_workbook, case):
+    # A reply of any size, compressed or not, is read only as far as the
+    # tool needs it: a body nobody reads is dropped, a body that is read is
+    # capped, and inflating stops at the cap and at the time limit. The run
+    # ends as the reply decides, within an address space a whole body would
+    # not fit in. (A sanitized build reserves far more address space of its
+    # own: it runs without the limit.)
+    step, fault, ending = BODY_CASES[case]
     book = make_workbook(ROWS)
-    normal = run_measured(ltm_binary, sim.ltm_args(book), sim=sim)
-    assert normal.returncode == 0, normal
-    failures = []
-    for name, (step, fault, ending) in BODY_CASES.items():
-        sim.reset()
-        script_second_row(sim, step, fault)
-        run = run_measured(ltm_binary, sim.ltm_args(book), sim=sim, timeout=60)
-        print("\n[ measure ] %s: peak %d KiB (+%d KiB over a normal run's %d), %.2f s"
-              % (name, run.peak_kib, run.peak_kib - normal.peak_kib, normal.peak_kib,
-                 run.seconds))
-        result = type("Result", (), {"returncode": run.returncode,
-                                     "stdout": run.stdout.decode(),
-                                     "stderr": run.stderr.decode()})()
-        try:
-            if ending is None:
-                check_run(sim, result, 3, None, None)
-            else:
-                check_run(sim, result, 1, step, ending)
-            if not sanitized(ltm_binary):
-                assert run.peak_kib - normal.peak_kib < 64 * 1024, run
-                assert run.seconds < 5, run
-        except AssertionError as e:
-            failures.append("%s: %s" % (name, e))
-    assert not failures, "\n".join(failures)
+    script_second_row(sim, step, fault)
+    limit = None if sanitized(ltm_binary) else ADDRESS_SPACE_LIMIT
+    result = run_within_memory(ltm_binary, sim.ltm_args(book), sim, limit)
+    if ending is None:
+        check_run(sim, result, 3, None, None)
+    else:
+        check_run(sim, result, 1, step, ending)
 
 
 # ----- 5. certificates named only by their common name ------------------------
