@@ -9,10 +9,10 @@
 namespace base {
 
 void PrepareProcess() {
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for a valid signal
   // As ssh and gpg-agent do: a core dump would hold the password and the
   // Basic credentials in the clear.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   KeepStandardStreamsOpen();
 }
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "codec/inflate.h"
 #include "device/tls_names.h"
@@ -231,7 +230,7 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const std::string& body = *transfer->body;
   const size_t n = std::min(size * count, body.size() - transfer->body_offset);
-  std::memcpy(buffer, body.data() + transfer->body_offset, n);
+  std::copy_n(body.data() + transfer->body_offset, n, buffer);
   transfer->body_offset += n;
   return n;
 }
@@ -357,7 +356,7 @@ const char* EnvOrNull(const char* name) {
 bool Append(HeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
-  list.release();
+  (void)list.release();  // the old head is now part of `grown`
   list.reset(grown);
   return true;
 }

@@ -234,7 +234,7 @@ class FirstValue {
     return depth_ == 1 && top == Item::Kind::kObject && !type_error ? field_ : nullptr;
   }
 
-  void Check(base::Status status) {
+  void Check(const base::Status& status) {
     if (!status.ok()) type_error = status.error();
   }
 
