@@ -11,7 +11,7 @@
 #include "device/json.h"
 #include "device/quote.h"
 #include "device/transaction.h"
-#include "device/utf8.h"
+#include "base/utf8.h"
 #include "fuzz/targets.h"
 
 namespace fuzz {
@@ -27,7 +27,7 @@ constexpr std::string_view kHostName = "127.0.0.1";
 std::string WithReplacements(std::string_view text) {
   std::string out;
   for (size_t pos = 0; pos < text.size();) {
-    device::Rune r = device::DecodeRune(text, pos);
+    base::Rune r = base::DecodeRune(text, pos);
     if (r.rune < 0) {
       out += "\xEF\xBF\xBD";
     } else {
@@ -46,7 +46,7 @@ std::string CheckQuote(std::string_view text) {
   for (size_t pos = 0; pos < quoted.size();) {
     const unsigned char c = static_cast<unsigned char>(quoted[pos]);
     if (c < 0x20 || c == 0x7F) return "Quote let a control character through";
-    device::Rune r = device::DecodeRune(quoted, pos);
+    base::Rune r = base::DecodeRune(quoted, pos);
     if (r.rune < 0) return "Quote gave invalid UTF-8";
     pos += r.size;
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/base64.h"
 #include "device/contract.h"
 #include "device/curl_transport.h"
 #include "device/device_error.h"
@@ -11,31 +12,6 @@
 namespace device {
 
 namespace {
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (const std::size_t left = bytes.size() - i; left > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // An HTTP method must be a token (RFC 9110, section 5.6.2).
 bool IsToken(std::string_view text) {
@@ -133,7 +109,7 @@ DeviceClient::DeviceClient(std::string_view host, std::string_view user, std::st
   std::string credentials(user);
   credentials += ':';
   credentials += password;
-  authorization_ = std::string(kBasicAuthPrefix) + Base64(credentials);
+  authorization_ = std::string(kBasicAuthPrefix) + base::EncodeBase64(credentials);
 }
 
 std::string DeviceClient::TakeTransactionId() { return std::exchange(transaction_id_, {}); }

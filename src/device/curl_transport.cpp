@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "codec/inflate.h"
 #include "device/tls_names.h"
 
@@ -91,9 +92,9 @@ bool IsGzipOnly(const HeaderFields& headers) {
   int codings = 0;
   bool gzip = false;
   for (const HeaderField& field : headers) {
-    if (!EqualIgnoringCase(field.name, "Content-Encoding")) continue;
+    if (!base::EqualIgnoringAsciiCase(field.name, "Content-Encoding")) continue;
     ++codings;
-    gzip = EqualIgnoringCase(Trim(field.value), "gzip");
+    gzip = base::EqualIgnoringAsciiCase(Trim(field.value), "gzip");
   }
   return codings == 1 && gzip;
 }
@@ -156,7 +157,7 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
     reply.headers.push_back(
         {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
     const HeaderField& field = reply.headers.back();
-    if (EqualIgnoringCase(field.name, "Content-Length") && !SameLength(*transfer, field.value)) {
+    if (base::EqualIgnoringAsciiCase(field.name, "Content-Length") && !SameLength(*transfer, field.value)) {
       transfer->head_failure = std::string(kLengthsDiffer);
       return 0;
     }

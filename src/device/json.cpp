@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "device/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace device {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 
 void Encode(std::string& out, const JsonValue& value) {
   switch (value.kind()) {
@@ -119,8 +119,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
         default:
           if (c < 0x20) {
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += base::kLowerHexDigits[c >> 4];
+            out += base::kLowerHexDigits[c & 0xF];
           } else {
             out += static_cast<char>(c);
           }
@@ -128,7 +128,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++pos;
       continue;
     }
-    const Rune r = DecodeRune(text, pos);
+    const base::Rune r = base::DecodeRune(text, pos);
     if (r.rune < 0) {
       out += "\\ufffd";
     } else if (r.rune == 0x2028) {

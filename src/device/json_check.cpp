@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "device/quote.h"
 
 namespace device {
@@ -13,12 +14,6 @@ constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The walk over one value. Each step either moves `at_` past what it checked
 // or records the fault; the fault stops the walk.
@@ -165,7 +160,7 @@ class Checker {
     int value = 0;
     for (int i = 0; i < 4; ++i, ++at_) {
       if (at_ == text_.size()) return -1;
-      const int digit = HexValue(text_[at_]);
+      const int digit = base::HexDigitValue(text_[at_]);
       if (digit < 0) {
         Fault(at_, "invalid \\u escape");
         return -1;

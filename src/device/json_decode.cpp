@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "device/json_check.h"
-#include "device/utf8.h"
+#include "base/utf8.h"
 
 namespace device {
 
@@ -56,7 +56,7 @@ std::string FoldKey(std::string_view key) {
   std::string out;
   out.reserve(key.size());
   for (std::size_t pos = 0; pos < key.size();) {
-    const Rune r = DecodeRune(key, pos);
+    const base::Rune r = base::DecodeRune(key, pos);
     char ascii = 0;
     switch (r.rune) {
       case 0x0130:
@@ -331,7 +331,7 @@ class Utf8Replaced {
       out_[size_++] = text_[next_++];
       return;
     }
-    const Rune r = DecodeRune(text_, next_);
+    const base::Rune r = base::DecodeRune(text_, next_);
     if (r.rune < 0) {
       for (char c : std::string_view("\xEF\xBF\xBD")) out_[size_++] = c;
     } else {

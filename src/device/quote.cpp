@@ -1,15 +1,15 @@
 #include "device/quote.h"
 
-#include "device/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace device {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 
 void AppendHex(std::string& out, unsigned value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += base::kLowerHexDigits[(value >> shift) & 0xF];
 }
 
 // Whether a code point at or above U+0080 prints as itself. Letters, marks,
@@ -44,7 +44,7 @@ std::string Quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
-    const Rune r = DecodeRune(text, pos);
+    const base::Rune r = base::DecodeRune(text, pos);
     if (r.rune < 0) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(text[pos]), 2);

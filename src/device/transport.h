@@ -21,10 +21,6 @@ struct HeaderField {
 };
 using HeaderFields = std::vector<HeaderField>;
 
-// Whether `a` and `b` are equal but for the case of ASCII letters, as header
-// names and most HTTP tokens compare.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-
 // The first value of the header `name` (compared without letter case), or
 // nothing when the header is absent.
 std::optional<std::string_view> FindHeader(const HeaderFields& headers, std::string_view name);

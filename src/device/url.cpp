@@ -3,18 +3,14 @@
 #include <cctype>
 #include <optional>
 
+#include "base/text.h"
 #include "device/quote.h"
 
 namespace device {
 
 namespace {
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
+bool IsHex(char c) { return base::HexDigitValue(c) >= 0; }
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -52,7 +48,7 @@ std::optional<std::string> BadHost(std::string_view host) {
       if (i + 2 >= host.size() || !IsHex(host[i + 1]) || !IsHex(host[i + 2])) {
         return "invalid URL escape " + Quote(std::string(host.substr(i, 3)));
       }
-      if (HexValue(host[i + 1]) < 8 && host.substr(i, 3) != "%25") {
+      if (base::HexDigitValue(host[i + 1]) < 8 && host.substr(i, 3) != "%25") {
         return "invalid URL escape " + Quote(std::string(host.substr(i, 3)));
       }
       i += 2;
@@ -138,7 +134,6 @@ constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/%";
 
 // Escapes every byte of `text` other than letters, digits and `kept` as %XX.
 std::string Escape(std::string_view text, std::string_view kept) {
-  static constexpr char kHexUpper[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     if (IsAlnum(c) || Contains(kept, c)) {
@@ -146,8 +141,8 @@ std::string Escape(std::string_view text, std::string_view kept) {
     } else {
       const auto b = static_cast<unsigned char>(c);
       out += '%';
-      out += kHexUpper[b >> 4];
-      out += kHexUpper[b & 0xF];
+      out += base::kUpperHexDigits[b >> 4];
+      out += base::kUpperHexDigits[b & 0xF];
     }
   }
   return out;
@@ -161,23 +156,13 @@ std::string UnescapeHost(std::string_view host) {
   std::string out;
   for (std::size_t i = 0; i < host.size(); ++i) {
     if (host[i] == '%' && i + 2 < host.size() && IsHex(host[i + 1]) && IsHex(host[i + 2])) {
-      out += static_cast<char>(HexValue(host[i + 1]) * 16 + HexValue(host[i + 2]));
+      out += static_cast<char>(base::HexDigitValue(host[i + 1]) * 16 + base::HexDigitValue(host[i + 2]));
       i += 2;
     } else {
       out += host[i];
     }
   }
   return out;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -245,7 +230,7 @@ base::Result<Url> ParseUrl(std::string_view text) {
     if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || Contains("+-.", c))) continue;
     if (c == ':') {
       if (i == 0) return ParseError(text, "missing protocol scheme");
-      for (char s : rest.substr(0, i)) url.scheme += AsciiLower(s);
+      for (char s : rest.substr(0, i)) url.scheme += base::AsciiLower(s);
       rest.remove_prefix(i + 1);
     }
     break;
@@ -311,13 +296,13 @@ base::Result<Url> ResolveReference(const Url& base, std::string_view ref) {
 }
 
 bool IsSameHostOrSubdomain(std::string_view host, std::string_view parent) {
-  if (EqualIgnoringCase(host, parent)) return true;
+  if (base::EqualIgnoringAsciiCase(host, parent)) return true;
   if (parent.empty()) return false;
   if (host.find(':') != std::string_view::npos || host.find('%') != std::string_view::npos) {
     return false;  // an IPv6 literal has no subdomains
   }
   return host.size() > parent.size() + 1 && host[host.size() - parent.size() - 1] == '.' &&
-         EqualIgnoringCase(host.substr(host.size() - parent.size()), parent);
+         base::EqualIgnoringAsciiCase(host.substr(host.size() - parent.size()), parent);
 }
 
 std::string EscapePathSegment(std::string_view text) { return Escape(text, kSegmentCharacters); }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace device {
+// UTF-8, both ways: decoding one sequence with the strict rules of RFC 3629,
+// and appending a code point.
+namespace base {
 
 // One step of UTF-8 decoding: the code point and the bytes it took. A byte
 // that does not start a valid, shortest-form sequence (a stray continuation
@@ -17,4 +20,8 @@ struct Rune {
 // Decodes the sequence that starts at `pos` (< text.size()).
 Rune DecodeRune(std::string_view text, std::size_t pos);
 
-}  // namespace device
+// Appends the UTF-8 form of `code_point` (below 0x110000; surrogates are
+// written as their three bytes, as the XML escapes that carry them expect).
+void AppendUtf8(char32_t code_point, std::string& out);
+
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "device/utf8.h"
+#include "base/utf8.h"
 
-namespace device {
+namespace base {
 
 namespace {
 
@@ -49,4 +49,23 @@ Rune DecodeRune(std::string_view text, std::size_t pos) {
   return {rune, size};
 }
 
-}  // namespace device
+void AppendUtf8(char32_t code_point, std::string& out) {
+  const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | code_point >> 6);
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | code_point >> 12);
+    put(0x80 | (code_point >> 6 & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | code_point >> 18);
+    put(0x80 | (code_point >> 12 & 0x3F));
+    put(0x80 | (code_point >> 6 & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
+}
+
+}  // namespace base

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// Small text helpers that several layers need in the same form: ASCII letter
+// case, hexadecimal digits, decimal integers.
+namespace base {
+
+// `c` with an ASCII capital made small; every other byte unchanged.
+char AsciiLower(char c);
+
+// Whether `a` and `b` are equal when ASCII letters are compared without case.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The hexadecimal digits, by value.
+inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
+
+// The value of a hexadecimal digit in either case, or -1 for any other byte.
+int HexDigitValue(char c);
+
+// A decimal integer written whole: an optional "-" or "+" (not both), then
+// digits only; nothing for any other text or a value out of range.
+std::optional<long long> ParseDecimal(std::string_view text);
+
+}  // namespace base
