@@ -24,7 +24,7 @@ import openpyxl
 import xlsxwriter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FIXTURES = os.path.join(ROOT, "tests", "xlsx", "crypt_fixtures")
+FIXTURES = os.path.join(ROOT, "tests", "xlsx", "crypt", "fixtures")
 
 PARTS = ["[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
          "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/sharedStrings.xml"]

@@ -1,8 +1,8 @@
 #include "xlsx/cell_text.h"
 
 #include "xlsx/cell_ref.h"
-#include "xlsx/number_format.h"
-#include "xlsx/number_text.h"
+#include "xlsx/numfmt/number_format.h"
+#include "xlsx/numfmt/number_text.h"
 
 namespace xlsx {
 namespace {

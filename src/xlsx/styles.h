@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xlsx/xml_stream.h"
+#include "xlsx/xml/xml_stream.h"
 
 namespace xlsx {
 

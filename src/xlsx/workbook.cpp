@@ -1,6 +1,6 @@
 #include "xlsx/workbook.h"
 
-#include "xlsx/decrypt.h"
+#include "xlsx/crypt/decrypt.h"
 #include "xlsx/file.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_name.h"

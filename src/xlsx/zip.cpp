@@ -1,6 +1,6 @@
 #include "xlsx/zip.h"
 
-#include "xlsx/little_endian.h"
+#include "xlsx/binary/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "xlsx/number_decimal.h"
-#include "xlsx/number_format_render.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {
 namespace {

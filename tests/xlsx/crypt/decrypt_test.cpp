@@ -1,4 +1,4 @@
-#include "xlsx/decrypt.h"
+#include "xlsx/crypt/decrypt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "xlsx/crypt_fixtures/cfb_builder.h"
+#include "xlsx/crypt/fixtures/cfb_builder.h"
 #include "xlsx/workbook.h"
 
 namespace {
@@ -29,7 +29,7 @@ using xlsx::testing::PutU64;
 
 // ---- Files and the Python fixture generators
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "crypt_fixtures";
+const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +46,7 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-// Runs a script of crypt_fixtures/ with Debian's Python; returns "" on
+// Runs a script of fixtures/ with Debian's Python; returns "" on
 // success, otherwise what it wrote on standard error.
 std::string RunFixtureScript(const fs::path& dir, const std::string& script,
                              const std::vector<std::string>& args) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "xlsx/number_format_code.h"
+#include "xlsx/numfmt/number_format_code.h"
 
 namespace xlsx {
 

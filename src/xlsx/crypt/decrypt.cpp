@@ -3,7 +3,7 @@
 // "EncryptedPackage" (the declared package size, little-endian in 8 bytes,
 // then the AES-encrypted ZIP package). Only the empty password is ever tried.
 
-#include "xlsx/decrypt.h"
+#include "xlsx/crypt/decrypt.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "xlsx/cfb.h"
-#include "xlsx/crypto.h"
-#include "xlsx/little_endian.h"
+#include "xlsx/crypt/cfb.h"
+#include "xlsx/crypt/crypto.h"
+#include "xlsx/binary/little_endian.h"
 
 namespace xlsx {
 namespace {

@@ -1,10 +1,10 @@
-#include "xlsx/number_format.h"
+#include "xlsx/numfmt/number_format.h"
 
 #include <cmath>
 
-#include "xlsx/number_decimal.h"
-#include "xlsx/number_format_code.h"
-#include "xlsx/number_format_render.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format_code.h"
+#include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {
 namespace {

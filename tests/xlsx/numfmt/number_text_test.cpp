@@ -1,4 +1,4 @@
-#include "xlsx/number_text.h"
+#include "xlsx/numfmt/number_text.h"
 
 #include <gtest/gtest.h>
 

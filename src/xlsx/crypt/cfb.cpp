@@ -1,6 +1,6 @@
-#include "xlsx/cfb.h"
+#include "xlsx/crypt/cfb.h"
 
-#include "xlsx/little_endian.h"
+#include "xlsx/binary/little_endian.h"
 
 #include <algorithm>
 #include <utility>

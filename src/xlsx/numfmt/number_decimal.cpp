@@ -1,4 +1,4 @@
-#include "xlsx/number_decimal.h"
+#include "xlsx/numfmt/number_decimal.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "xlsx/number_format_code.h"
+#include "xlsx/numfmt/number_format_code.h"
 
 namespace xlsx {
 
