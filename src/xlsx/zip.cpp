@@ -12,6 +12,7 @@ constexpr std::string_view kNotValid = "zip: not a valid zip file";
 constexpr std::string_view kUnsupported = "zip: unsupported compression algorithm";
 constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 
+// The records and their fields: docs/workbook-format.md.
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kEnd64LocatorSignature = 0x07064b50;
 constexpr uint32_t kEnd64Signature = 0x06064b50;
