@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "fuzz/package.h"
 #include "fuzz/targets.h"
+#include "fuzz/workbook_file.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/crypt/cfb.h"
 #include "xlsx/crypt/fixtures/cfb_builder.h"
@@ -195,22 +195,22 @@ std::string WorkbookParts(std::string_view input) {
   static constexpr std::array<std::string_view, 6> kNames = {
       "[Content_Types].xml",        "_rels/.rels",   "xl/workbook.xml",
       "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/sharedStrings.xml"};
-  std::vector<Part> parts = DefaultWorkbookParts();
+  test::WorkbookBuilder book = DefaultWorkbook();
   size_t start = 0;
   for (std::string_view name : kNames) {
     if (start > input.size()) break;
     size_t end = input.find('\0', start);
     if (end == std::string_view::npos) end = input.size();
-    if (end > start) SetPart(parts, name, std::string(input.substr(start, end - start)));
+    if (end > start) book.SetPart(std::string(name), std::string(input.substr(start, end - start)));
     start = end + 1;
   }
-  return OpenAndRead(StoredZip(parts), true);
+  return OpenAndRead(book.Build(/*deflate=*/false), true);
 }
 
 std::string Worksheet(std::string_view input) {
-  std::vector<Part> parts = DefaultWorkbookParts();
-  SetPart(parts, "xl/worksheets/sheet1.xml", std::string(input));
-  return OpenAndRead(StoredZip(parts), false);
+  test::WorkbookBuilder book = DefaultWorkbook();
+  book.SetPart("xl/worksheets/sheet1.xml", std::string(input));
+  return OpenAndRead(book.Build(/*deflate=*/false), false);
 }
 
 std::string NumberFormat(std::string_view input) {
