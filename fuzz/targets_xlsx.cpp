@@ -13,6 +13,7 @@
 #include "xlsx/crypt/cfb.h"
 #include "xlsx/crypt/decrypt.h"
 #include "xlsx/crypt/fixtures/cfb_builder.h"
+#include "xlsx/deflate_check.h"
 #include "xlsx/numfmt/number_decimal.h"
 #include "xlsx/numfmt/number_format.h"
 #include "xlsx/numfmt/number_format_code.h"
@@ -211,6 +212,32 @@ std::string Worksheet(std::string_view input) {
   test::WorkbookBuilder book = DefaultWorkbook();
   book.SetPart("xl/worksheets/sheet1.xml", std::string(input));
   return OpenAndRead(book.Build(/*deflate=*/false), false);
+}
+
+std::string DeflateCheck(std::string_view input) {
+  if (input.size() < 3) return "";
+  // Sizes up to 16 MiB: enough for any outcome, and quick to inflate.
+  const std::uint64_t declared = static_cast<unsigned char>(input[0]) |
+                                 static_cast<unsigned char>(input[1]) << 8 |
+                                 static_cast<unsigned char>(input[2]) << 16;
+  const std::string_view data = input.substr(3);
+  test::ZipPart part = test::NamedPart("part.xml", std::string(data), /*deflate=*/false);
+  part.method = 8;
+  part.declared_size = declared;
+  const std::string zip = test::BuildZip({part});
+  base::Result<xlsx::Archive> archive = xlsx::Archive::Open(zip);
+  if (!archive.ok()) return "a one-entry archive does not open";
+  const xlsx::ZipEntry& entry = archive->entries().front();
+  const base::Result<std::uint64_t> inflated = ReadEntry(*archive, entry);
+  if (xlsx::DeflateUnpacksTo(data, declared) != inflated.ok()) {
+    return "the deflate check and inflating disagree";
+  }
+  const base::Status checked = archive->CheckUnpacks(entry);
+  if (checked.ok() != inflated.ok() ||
+      (!checked.ok() && checked.error().message() != inflated.error().message())) {
+    return "CheckUnpacks fails otherwise than reading the entry";
+  }
+  return "";
 }
 
 std::string NumberFormat(std::string_view input) {

@@ -270,13 +270,15 @@ std::vector<ZipPart> WorkbookBuilder::Parts(bool deflate) const {
     parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
                        WorksheetXml(sheets_[i].second));
   }
-  for (const auto& [name, content] : set_) {
+  // Not a structured binding: clang 14, which builds the fuzzers, cannot
+  // capture one in a lambda.
+  for (const auto& set : set_) {
     auto it = std::find_if(parts.begin(), parts.end(),
-                           [&](const auto& p) { return p.first == name; });
+                           [&](const auto& p) { return p.first == set.first; });
     if (it != parts.end()) {
-      it->second = content;
+      it->second = set.second;
     } else {
-      parts.emplace_back(name, content);
+      parts.emplace_back(set.first, set.second);
     }
   }
   std::vector<ZipPart> out;
