@@ -36,9 +36,7 @@ class TextBlocks {
   }
 
   // Where the texts added to block `block` end.
-  size_t End(uint32_t block) const {
-    return block + 1 == blocks_.size() ? used_ : ends_[block];
-  }
+  size_t End(uint32_t block) const { return block + 1 == blocks_.size() ? used_ : ends_[block]; }
 
   void Clear();
 
