@@ -5,30 +5,28 @@
 namespace xlsx {
 
 std::optional<int> ColumnOfCellRef(std::string_view ref) {
-  size_t at = 0;
+  const char* at = ref.data();
+  const char* const end = at + ref.size();
   int column = 0;
   bool letters = false;
-  for (; at < ref.size(); ++at) {
-    char c = ref[at];
-    if (c == '$') continue;
-    int digit;
-    if (c >= 'A' && c <= 'Z') {
-      digit = c - 'A' + 1;
-    } else if (c >= 'a' && c <= 'z') {
-      digit = c - 'a' + 1;
-    } else {
+  for (; at < end; ++at) {
+    const unsigned c = static_cast<unsigned char>(*at);
+    // Either case: setting the 0x20 bit lowers an upper-case letter.
+    const unsigned letter = (c | 0x20u) - unsigned{'a'};
+    if (letter < 26) {
+      letters = true;
+      column = column * 26 + static_cast<int>(letter) + 1;
+      if (column > kMaxColumns) return std::nullopt;
+    } else if (c != '$') {
       break;
     }
-    letters = true;
-    column = column * 26 + digit;
-    if (column > kMaxColumns) return std::nullopt;
   }
-  if (!letters || at == ref.size()) return std::nullopt;
+  if (!letters || at == end) return std::nullopt;
   int row = 0;
-  for (; at < ref.size(); ++at) {
-    char c = ref[at];
-    if (c < '0' || c > '9') return std::nullopt;
-    row = row * 10 + (c - '0');
+  for (; at < end; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    row = row * 10 + static_cast<int>(digit);
     if (row > kMaxRows) return std::nullopt;
   }
   if (row < 1) return std::nullopt;

@@ -101,35 +101,73 @@ struct BitReader {
 
 enum class CodeKind { kCodeLengths, kLengths, kDistances };
 
-// What a lookup finds. A literal/length or distance table is made for
-// counting (see ForLengths, ForDistances): its entries carry the base value
-// and the count of extra bits, as zlib's tables do.
+// What a lookup finds. In a literal/length or distance table an entry says
+// what its symbol means for counting: a literal (or two), the end of the
+// block, or a length or distance as a base value and extra bits, as zlib's
+// tables do; where the extra bits fit in the root, the entry holds the whole
+// value.
 enum : uint8_t {
   kLiteral,
   kTwoLiterals,
   kEndOfBlockCode,
-  kSymbol,
+  kSymbol,  // a symbol as it is (the code-length code)
   kLink,
   kInvalid,
+  kValue,         // a length or distance whose extra bits the entry took too
   kBaseAndExtra,  // kBaseAndExtra + n: `value` plus the next n bits
 };
 
 struct Entry {
   uint16_t value;  // the symbol or base value, or where a link's subtable starts
-  uint8_t bits;    // the code's length, or a link's subtable bits
+  uint8_t bits;    // the bits the entry takes, or a link's subtable bits
   uint8_t kind;
 };
+
+// What each symbol of a code means: its entry before replication, `bits`
+// giving its extra bits.
+using Meanings = std::array<Entry, kMaxLengthSymbols + 2>;
+
+constexpr Meanings LengthMeanings() {
+  Meanings m{};
+  for (int s = 0; s < kEndOfBlock; ++s) m[s] = Entry{0, 0, kLiteral};
+  m[kEndOfBlock] = Entry{0, 0, kEndOfBlockCode};
+  for (size_t n = 0; n < kLengthBase.size(); ++n) {
+    m[kEndOfBlock + 1 + n] = Entry{kLengthBase[n], kLengthExtra[n], kBaseAndExtra};
+  }
+  m[286] = m[287] = Entry{0, 0, kInvalid};
+  return m;
+}
+
+constexpr Meanings DistanceMeanings() {
+  Meanings m{};
+  for (size_t n = 0; n < m.size(); ++n) {
+    m[n] = n < kDistanceBase.size() ? Entry{kDistanceBase[n], kDistanceExtra[n], kBaseAndExtra}
+                                    : Entry{0, 0, kInvalid};
+  }
+  return m;
+}
+
+constexpr Meanings CodeLengthMeanings() {
+  Meanings m{};
+  for (size_t n = 0; n < m.size(); ++n) m[n] = Entry{static_cast<uint16_t>(n), 0, kSymbol};
+  return m;
+}
+
+constexpr Meanings kLengthMeanings = LengthMeanings();
+constexpr Meanings kDistanceMeanings = DistanceMeanings();
+constexpr Meanings kCodeLengthMeanings = CodeLengthMeanings();
 
 // A canonical Huffman code as lookup tables: a root table indexed by the
 // next kRootBits bits, and for longer codes subtables behind a link.
 template <int kRootBits, size_t kCapacity>
 class HuffmanTable {
  public:
-  // Builds the code of `lengths` (0 for an unused symbol). False for a code
-  // that zlib refuses: over-subscribed, or incomplete unless it is a length
-  // or distance code of a single one-bit length. A distance code without any
+  // Builds the code of `lengths` (0 for an unused symbol), each symbol's
+  // entries saying what `meanings` says of it. False for a code that zlib
+  // refuses: over-subscribed, or incomplete unless it is a length or
+  // distance code of a single one-bit length. A distance code without any
   // length is kept, and every distance then fails to decode, as in zlib.
-  bool Build(const uint8_t* lengths, int symbols, CodeKind kind) {
+  bool Build(const uint8_t* lengths, int symbols, CodeKind kind, const Meanings& meanings) {
     std::array<int, kMaxCodeBits + 1> counts{};
     for (int s = 0; s < symbols; ++s) ++counts[lengths[s]];
     counts[0] = 0;
@@ -145,7 +183,7 @@ class HuffmanTable {
 
     constexpr size_t kRootSize = size_t{1} << kRootBits;
     std::fill_n(entries_.begin(), kRootSize, Entry{0, 1, kInvalid});
-    used_ = kRootSize;
+    size_t used = kRootSize;
     std::array<uint32_t, kMaxCodeBits + 1> first{};
     for (int bits = 1, code = 0; bits <= kMaxCodeBits; ++bits) {
       code = (code + counts[bits - 1]) << 1;
@@ -167,12 +205,12 @@ class HuffmanTable {
         if (longest[prefix] == 0) continue;
         const int sub_bits = longest[prefix] - kRootBits;
         const size_t sub_size = size_t{1} << sub_bits;
-        if (used_ + sub_size > kCapacity) return false;
+        if (used + sub_size > kCapacity) return false;
         entries_[prefix] =
-            Entry{static_cast<uint16_t>(used_), static_cast<uint8_t>(sub_bits), kLink};
-        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(used_), sub_size,
+            Entry{static_cast<uint16_t>(used), static_cast<uint8_t>(sub_bits), kLink};
+        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(used), sub_size,
                     Entry{0, 1, kInvalid});
-        used_ += sub_size;
+        used += sub_size;
       }
     }
 
@@ -181,60 +219,43 @@ class HuffmanTable {
       const int bits = lengths[s];
       if (bits == 0) continue;
       const uint32_t code = Reversed(next[bits]++, bits);
-      const Entry symbol{static_cast<uint16_t>(s), static_cast<uint8_t>(bits), kSymbol};
-      if (bits <= kRootBits) {
-        for (size_t i = code; i < kRootSize; i += size_t{1} << bits) entries_[i] = symbol;
-      } else {
+      const Entry meaning = meanings[s];
+      const int extra = meaning.kind == kBaseAndExtra ? meaning.bits : 0;
+      Entry entry{meaning.value, static_cast<uint8_t>(bits),
+                  static_cast<uint8_t>(meaning.kind + extra)};
+      if (bits > kRootBits) {
         const Entry link = entries_[code & (kRootSize - 1)];
         const size_t sub_size = size_t{1} << link.bits;
         for (size_t i = code >> kRootBits; i < sub_size; i += size_t{1} << (bits - kRootBits)) {
-          entries_[link.value + i] = symbol;
+          entries_[link.value + i] = entry;
+        }
+      } else if (extra == 0 || bits + extra > kRootBits) {
+        for (size_t i = code; i < kRootSize; i += size_t{1} << bits) entries_[i] = entry;
+      } else {
+        // The extra bits follow the code in the root's index: each entry
+        // holds its whole value.
+        entry.bits = static_cast<uint8_t>(bits + extra);
+        entry.kind = kValue;
+        const size_t mask = (size_t{1} << extra) - 1;
+        for (size_t i = code; i < kRootSize; i += size_t{1} << bits) {
+          entry.value = static_cast<uint16_t>(meaning.value + ((i >> bits) & mask));
+          entries_[i] = entry;
         }
       }
     }
     return true;
   }
 
-  // Makes a literal/length table count: literals, the end of the block,
-  // lengths as base and extra bits (286 and 287 are no length), and a root
-  // entry whose bits hold two whole literals takes both.
-  void ForLengths() {
-    for (size_t i = 0; i < used_; ++i) {
-      Entry& e = entries_[i];
-      if (e.kind != kSymbol) continue;
-      if (e.value < kEndOfBlock) {
-        e.kind = kLiteral;
-      } else if (e.value == kEndOfBlock) {
-        e.kind = kEndOfBlockCode;
-      } else if (const size_t n = e.value - (kEndOfBlock + 1); n < kLengthBase.size()) {
-        e = Entry{kLengthBase[n], e.bits, static_cast<uint8_t>(kBaseAndExtra + kLengthExtra[n])};
-      } else {
-        e.kind = kInvalid;
-      }
-    }
-    // Downwards, so that the entry for the bits after a literal is not yet
-    // changed when it is read.
+  // A root entry whose bits hold two whole literals takes both. Downwards,
+  // so that the entry for the bits after a literal is not yet changed when
+  // it is read.
+  void PairLiterals() {
     for (size_t i = size_t{1} << kRootBits; i-- > 0;) {
       const Entry first = entries_[i];
       if (first.kind != kLiteral || first.bits >= kRootBits) continue;
       const Entry second = entries_[i >> first.bits];
       if (second.kind == kLiteral && second.bits <= kRootBits - first.bits) {
         entries_[i] = Entry{0, static_cast<uint8_t>(first.bits + second.bits), kTwoLiterals};
-      }
-    }
-  }
-
-  // Makes a distance table count: distances as base and extra bits (30 and
-  // 31 are no distance).
-  void ForDistances() {
-    for (size_t i = 0; i < used_; ++i) {
-      Entry& e = entries_[i];
-      if (e.kind != kSymbol) continue;
-      if (e.value < kDistanceBase.size()) {
-        e = Entry{kDistanceBase[e.value], e.bits,
-                  static_cast<uint8_t>(kBaseAndExtra + kDistanceExtra[e.value])};
-      } else {
-        e.kind = kInvalid;
       }
     }
   }
@@ -249,7 +270,7 @@ class HuffmanTable {
   }
 
   // The next symbol of `in` (refilled), or -1 for a code that is not in the
-  // table or not all in the data.
+  // table or not all in the data. For the code-length code.
   int Decode(BitReader& in) const {
     const Entry entry = Lookup(in.buffer);
     if (entry.kind != kSymbol || entry.bits > in.count) return -1;
@@ -265,16 +286,14 @@ class HuffmanTable {
     return out;
   }
 
-  size_t used_ = 0;
   std::array<Entry, kCapacity> entries_;
 };
 
 // Above the most a code of these sizes can take: the root table and one
 // subtable of at most 2^(15 - root) entries for each of at most 286 (or 30)
-// symbols longer than the root. A table that would not fit is refused,
-// which the caller's inflating then judges.
-using LengthTable = HuffmanTable<11, 4096>;
-using DistanceTable = HuffmanTable<8, 1024>;
+// symbols longer than the root.
+using LengthTable = HuffmanTable<11, 8192>;
+using DistanceTable = HuffmanTable<10, 4096>;
 using CodeLengthTable = HuffmanTable<7, 128>;
 
 struct FixedTables {
@@ -290,12 +309,11 @@ const FixedTables& Fixed() {
     std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
     std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
     std::fill(lengths.begin() + 280, lengths.end(), 8);
-    t.lengths.Build(lengths.data(), 288, CodeKind::kLengths);
-    t.lengths.ForLengths();
+    t.lengths.Build(lengths.data(), 288, CodeKind::kLengths, kLengthMeanings);
+    t.lengths.PairLiterals();
     std::array<uint8_t, 32> distances;
     distances.fill(5);
-    t.distances.Build(distances.data(), 32, CodeKind::kDistances);
-    t.distances.ForDistances();
+    t.distances.Build(distances.data(), 32, CodeKind::kDistances, kDistanceMeanings);
     return t;
   }();
   return tables;
@@ -319,7 +337,8 @@ bool ReadDynamicCodes(BitReader& in, LengthTable& lengths, DistanceTable& distan
     code_length_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits);
   }
   CodeLengthTable code_lengths;
-  if (!code_lengths.Build(code_length_lengths.data(), kCodeLengthSymbols, CodeKind::kCodeLengths)) {
+  if (!code_lengths.Build(code_length_lengths.data(), kCodeLengthSymbols, CodeKind::kCodeLengths,
+                          kCodeLengthMeanings)) {
     return false;
   }
 
@@ -351,12 +370,12 @@ bool ReadDynamicCodes(BitReader& in, LengthTable& lengths, DistanceTable& distan
     have += static_cast<int>(times);
   }
   if (code[kEndOfBlock] == 0) return false;
-  if (!lengths.Build(code.data(), length_symbols, CodeKind::kLengths) ||
-      !distances.Build(code.data() + length_symbols, distance_symbols, CodeKind::kDistances)) {
+  if (!lengths.Build(code.data(), length_symbols, CodeKind::kLengths, kLengthMeanings) ||
+      !distances.Build(code.data() + length_symbols, distance_symbols, CodeKind::kDistances,
+                       kDistanceMeanings)) {
     return false;
   }
-  lengths.ForLengths();
-  distances.ForDistances();
+  lengths.PairLiterals();
   return true;
 }
 
@@ -371,32 +390,48 @@ bool CountCodedBlock(BitReader& data, const LengthTable& lengths, const Distance
   uint64_t out = total;
   for (;;) {
     // 56 bits hold the longest symbol: a 15-bit length code and 5 extra
-    // bits, a 15-bit distance code and 13 extra bits.
+    // bits, a 15-bit distance code and 13 extra bits. While 8 bytes are
+    // left a refill always brings 56, and no symbol needs a check that its
+    // bits are there; near the end, each does.
+    const bool plenty = in.end - in.next >= 8;
     in.Refill();
     const Entry entry = lengths.Lookup(in.buffer);
     if (entry.kind <= kTwoLiterals) {
-      if (entry.bits > in.count) return false;
+      if (!plenty && entry.bits > in.count) return false;
       in.Drop(entry.bits);
       out += entry.kind + 1;
       continue;
     }
-    if (entry.kind < kBaseAndExtra) {
+    uint32_t length = entry.value;
+    if (entry.kind == kValue) {
+      if (!plenty && entry.bits > in.count) return false;
+      in.Drop(entry.bits);
+    } else if (entry.kind >= kBaseAndExtra) {
+      const int extra = entry.kind - kBaseAndExtra;
+      if (!plenty && entry.bits + extra > in.count) return false;
+      length += in.Peek(entry.bits, extra);
+      in.Drop(entry.bits + extra);
+    } else {
       if (entry.kind != kEndOfBlockCode || entry.bits > in.count) return false;
       in.Drop(entry.bits);
       break;
     }
-    int extra = entry.kind - kBaseAndExtra;
-    if (entry.bits + extra > in.count) return false;
-    const uint32_t length = entry.value + in.Peek(entry.bits, extra);
-    in.Drop(entry.bits + extra);
 
-    const Entry distance = distances.Lookup(in.buffer);
-    if (distance.kind < kBaseAndExtra) return false;
-    extra = distance.kind - kBaseAndExtra;
-    if (distance.bits + extra > in.count) return false;
+    const Entry code = distances.Lookup(in.buffer);
+    uint32_t distance = code.value;
+    if (code.kind == kValue) {
+      if (!plenty && code.bits > in.count) return false;
+      in.Drop(code.bits);
+    } else if (code.kind >= kBaseAndExtra) {
+      const int extra = code.kind - kBaseAndExtra;
+      if (!plenty && code.bits + extra > in.count) return false;
+      distance += in.Peek(code.bits, extra);
+      in.Drop(code.bits + extra);
+    } else {
+      return false;
+    }
     // Nothing comes before the first byte written: no preset dictionary.
-    if (distance.value + in.Peek(distance.bits, extra) > out) return false;
-    in.Drop(distance.bits + extra);
+    if (distance > out) return false;
     out += length;
     if (out > size) return false;
   }

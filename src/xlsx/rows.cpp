@@ -30,7 +30,19 @@ uint32_t LoadSlot(const unsigned char* slots, size_t i, uint32_t width) {
 
 void StoreSlot(unsigned char* slots, size_t i, uint32_t width, uint32_t value) {
   unsigned char* at = slots + i * width;
-  for (uint32_t b = 0; b < width; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
+  switch (width) {
+    case 4:
+      at[3] = static_cast<unsigned char>(value >> 24);
+      [[fallthrough]];
+    case 3:
+      at[2] = static_cast<unsigned char>(value >> 16);
+      [[fallthrough]];
+    case 2:
+      at[1] = static_cast<unsigned char>(value >> 8);
+      [[fallthrough]];
+    default:
+      at[0] = static_cast<unsigned char>(value);
+  }
 }
 
 }  // namespace
