@@ -7,9 +7,9 @@
 namespace xlsx {
 namespace {
 
-// Marks a value that is a shared-string index rather than a text end, in the
-// draft; a record's slots use their own highest bit.
-constexpr uint32_t kShared = uint32_t{1} << 31;
+// A draft's mark of a shared-string index; a record's slots use their own
+// highest bit.
+constexpr uint32_t kShared = RowDraft::kShared;
 
 // The highest bit of a slot of `width` bytes.
 uint32_t SharedBit(uint32_t width) { return uint32_t{1} << (8 * width - 1); }
@@ -46,21 +46,6 @@ void StoreSlot(unsigned char* slots, size_t i, uint32_t width, uint32_t value) {
 }
 
 }  // namespace
-
-bool RowDraft::Place(size_t position, std::string_view text) {
-  assert(position >= size());
-  if (text.size() >= kShared - text_.size()) return false;
-  text_ += text;
-  cells_.push_back({static_cast<uint32_t>(position), static_cast<uint32_t>(text_.size())});
-  return true;
-}
-
-bool RowDraft::PlaceShared(size_t position, size_t index) {
-  assert(position >= size());
-  if (index >= kShared) return false;
-  cells_.push_back({static_cast<uint32_t>(position), kShared | static_cast<uint32_t>(index)});
-  return true;
-}
 
 void RowDraft::Clear() {
   text_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,27 @@ namespace xlsx {
 // shared-string table, which is then not copied.
 class RowDraft {
  public:
+  // Marks a placed value that is a shared-string index, not a text's end.
+  static constexpr uint32_t kShared = uint32_t{1} << 31;
+
   // Puts `text` at `position`, which must not be below size(). Returns false,
-  // placing nothing, when the Row's own texts would exceed 2 GiB.
-  bool Place(size_t position, std::string_view text);
+  // placing nothing, when the Row's own texts would exceed 2 GiB. Every
+  // placed cell comes through here or PlaceShared, so both are inline.
+  bool Place(size_t position, std::string_view text) {
+    assert(position >= size());
+    if (text.size() >= kShared - text_.size()) return false;
+    text_.append(text);
+    cells_.push_back({static_cast<uint32_t>(position), static_cast<uint32_t>(text_.size())});
+    return true;
+  }
   // Puts shared-string item `index` at `position`; false, placing nothing,
   // when the index is too large to be kept as a reference.
-  bool PlaceShared(size_t position, size_t index);
+  bool PlaceShared(size_t position, size_t index) {
+    assert(position >= size());
+    if (index >= kShared) return false;
+    cells_.push_back({static_cast<uint32_t>(position), kShared | static_cast<uint32_t>(index)});
+    return true;
+  }
   // The Row's length: one past its last placed text.
   size_t size() const { return cells_.empty() ? 0 : cells_.back().position + 1; }
   bool empty() const { return cells_.empty(); }
