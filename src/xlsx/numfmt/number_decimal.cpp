@@ -96,6 +96,53 @@ DecimalDigits DigitsOf(double value) {
   return DigitsFromScientific(buffer, end);
 }
 
+std::optional<DecimalDigits> PlainDigits(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  DecimalDigits number;
+  int before_point = 0;
+  size_t zeros = 0;  // zeros read but not yet known to be followed by a digit
+  bool point = false;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      any = true;
+      if (number.digits.empty() && c == '0') {
+        // Leading zeros are not significant: they only move the point.
+        if (point) --number.point;
+        continue;
+      }
+      if (!point) ++before_point;
+      if (c == '0') {
+        ++zeros;
+        continue;
+      }
+      if (number.digits.size() + zeros >= kSignificantDigits) return std::nullopt;
+      number.digits.append(zeros, '0');
+      zeros = 0;
+      number.digits.push_back(c);
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (number.digits.empty()) return DecimalDigits{};
+  number.point += before_point;
+  // Far below 1e-300 a double has fewer digits than 15 (subnormals).
+  if (!number.digits.empty() && number.point < -300) return std::nullopt;
+  return number;
+}
+
+DecimalDigits TruncatedDigits(DecimalDigits number) {
+  if (number.point <= 0) return {};
+  if (static_cast<size_t>(number.point) < number.digits.size()) number.digits.resize(number.point);
+  StripTrailingZeros(number);
+  return number;
+}
+
 void AppendPlain(const DecimalDigits& number, std::string& out) {
   const std::string& d = number.digits;
   const int size = static_cast<int>(d.size());
