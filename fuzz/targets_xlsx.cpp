@@ -263,6 +263,12 @@ std::string NumberFormat(std::string_view input) {
   const std::optional<xlsx::DecimalNumber> number = xlsx::ReadDecimalNumber(text);
   if (!number && rewritten != text) return "RewriteNumber changed a text that is not a number";
   if (number) {
+    if (const std::optional<xlsx::DecimalDigits> digits = xlsx::PlainDigits(text)) {
+      const xlsx::DecimalDigits converted = xlsx::DigitsOf(number->value);
+      if (digits->digits != converted.digits || digits->point != converted.point) {
+        return "PlainDigits differs from the conversion";
+      }
+    }
     if (rewritten.find_first_of("ni") != std::string::npos) return "RewriteNumber gave inf or nan";
     const std::optional<xlsx::DecimalNumber> again = xlsx::ReadDecimalNumber(rewritten);
     if (!again) return "RewriteNumber gave a text that is not a number";
