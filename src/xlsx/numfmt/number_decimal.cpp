@@ -99,7 +99,9 @@ DecimalDigits DigitsOf(double value) {
 std::optional<DecimalDigits> PlainDigits(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && text[i] == '-') ++i;
-  DecimalDigits number;
+  char digits[kSignificantDigits];
+  size_t count = 0;
+  int point_at = 0;  // the point's place, counted in digits from the first significant one
   int before_point = 0;
   size_t zeros = 0;  // zeros read but not yet known to be followed by a digit
   bool point = false;
@@ -108,9 +110,9 @@ std::optional<DecimalDigits> PlainDigits(std::string_view text) {
     const char c = text[i];
     if (IsDigit(c)) {
       any = true;
-      if (number.digits.empty() && c == '0') {
+      if (count == 0 && c == '0') {
         // Leading zeros are not significant: they only move the point.
-        if (point) --number.point;
+        if (point) --point_at;
         continue;
       }
       if (!point) ++before_point;
@@ -118,10 +120,9 @@ std::optional<DecimalDigits> PlainDigits(std::string_view text) {
         ++zeros;
         continue;
       }
-      if (number.digits.size() + zeros >= kSignificantDigits) return std::nullopt;
-      number.digits.append(zeros, '0');
-      zeros = 0;
-      number.digits.push_back(c);
+      if (count + zeros >= kSignificantDigits) return std::nullopt;
+      for (; zeros > 0; --zeros) digits[count++] = '0';
+      digits[count++] = c;
     } else if (c == '.' && !point) {
       point = true;
     } else {
@@ -129,8 +130,10 @@ std::optional<DecimalDigits> PlainDigits(std::string_view text) {
     }
   }
   if (!any) return std::nullopt;
-  if (number.digits.empty()) return DecimalDigits{};
-  number.point += before_point;
+  if (count == 0) return DecimalDigits{};
+  DecimalDigits number;
+  number.digits.assign(digits, count);
+  number.point = point_at + before_point;
   // Far below 1e-300 a double has fewer digits than 15 (subnormals).
   if (!number.digits.empty() && number.point < -300) return std::nullopt;
   return number;

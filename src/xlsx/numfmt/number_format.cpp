@@ -127,7 +127,8 @@ std::optional<std::string> FormatValue(const FormatCode& code, double value,
     if (!(value > 0)) return std::nullopt;
     return RenderDateSection(*choice.section, value);
   }
-  std::string out = choice.minus ? "-" : "";
+  if (!choice.minus) return RenderNumberSection(*choice.section, std::fabs(value), digits);
+  std::string out(1, '-');
   out += RenderNumberSection(*choice.section, std::fabs(value), digits);
   return out;
 }
