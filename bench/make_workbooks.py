@@ -180,40 +180,13 @@ SHEET_TAIL = ('</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom
               'header="0.3" footer="0.3"/></worksheet>')
 
 
-def write_numeric_workbook(path, rows):
-    """Writes `rows` numeric data rows (plus an inline-string header) to `path`."""
+def write_package(path, rows, row_cells, styles, strings=None):
+    """Writes a one-sheet workbook of the header and `rows` data rows to
+    `path`, the parts straight into the ZIP in Excel's order: row_cells(r)
+    gives the cells of worksheet row r; `strings`, when given, is the
+    shared-string table (text -> index) that row_cells fills."""
     tmp = path + ".part"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as zf:
-        zf.writestr("[Content_Types].xml", CONTENT_TYPES_HEAD + CONTENT_TYPES_TAIL)
-        zf.writestr("_rels/.rels", ROOT_RELS)
-        zf.writestr("xl/workbook.xml", WORKBOOK)
-        zf.writestr("xl/_rels/workbook.xml.rels", workbook_rels(False))
-        with zf.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as out:
-            out.write(sheet_head(rows + 1).encode())
-            parts = ['<row r="1" spans="1:12">' + "".join(
-                f'<c r="{col}1" t="inlineStr"><is><t>{text}</t></is></c>'
-                for col, text in zip(COLUMNS, NUMERIC_HEADER)) + "</row>"]
-            for r in range(2, rows + 2):
-                values = numeric_values(r - 1)
-                cells = "".join(f'<c r="{col}{r}"{STYLE_ATTRIBUTE[style]}><v>{value}</v></c>'
-                                for style, (col, value) in enumerate(zip(COLUMNS, values)))
-                parts.append(f'<row r="{r}" spans="1:12">' + cells + "</row>")
-                if len(parts) == 2000:
-                    out.write("".join(parts).encode())
-                    parts.clear()
-            out.write(("".join(parts) + SHEET_TAIL).encode())
-        zf.writestr("xl/theme/theme1.xml", THEME)
-        zf.writestr("xl/styles.xml", NUMERIC_STYLES)
-        zf.writestr("docProps/core.xml", CORE)
-        zf.writestr("docProps/app.xml", APP)
-    os.replace(tmp, path)
-
-
-def write_workbook(path, rows, shared):
-    """Writes `rows` data rows (plus the header) to `path`."""
-    tmp = path + ".part"
-    strings = {}  # text -> shared string index, in order of first use
-    count = 0
+    shared = strings is not None
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as zf:
         zf.writestr("[Content_Types].xml",
                     CONTENT_TYPES_HEAD + (SST_TYPE if shared else "") + CONTENT_TYPES_TAIL)
@@ -224,28 +197,16 @@ def write_workbook(path, rows, shared):
             out.write(sheet_head(rows + 1).encode())
             parts = []
             for r in range(1, rows + 2):
-                values = HEADER if r == 1 else row_values(r - 1)
-                if shared:
-                    cells = []
-                    for col, text in zip(COLUMNS, values):
-                        index = strings.get(text)
-                        if index is None:
-                            index = strings[text] = len(strings)
-                        cells.append(f'<c r="{col}{r}" t="s"><v>{index}</v></c>')
-                    count += len(values)
-                else:
-                    cells = [f'<c r="{col}{r}" t="inlineStr"><is><t>{text}</t></is></c>'
-                             for col, text in zip(COLUMNS, values)]
-                parts.append(f'<row r="{r}" spans="1:12">' + "".join(cells) + "</row>")
+                parts.append(f'<row r="{r}" spans="1:12">' + row_cells(r) + "</row>")
                 if len(parts) == 2000:
                     out.write("".join(parts).encode())
                     parts.clear()
             out.write(("".join(parts) + SHEET_TAIL).encode())
         zf.writestr("xl/theme/theme1.xml", THEME)
-        zf.writestr("xl/styles.xml", STYLES)
+        zf.writestr("xl/styles.xml", styles)
         if shared:
             with zf.open("xl/sharedStrings.xml", "w", force_zip64=True) as out:
-                out.write((DECL + f'<sst xmlns="{MAIN_NS}" count="{count}" '
+                out.write((DECL + f'<sst xmlns="{MAIN_NS}" count="{len(COLUMNS) * (rows + 1)}" '
                            f'uniqueCount="{len(strings)}">').encode())
                 parts = []
                 for text in strings:
@@ -257,6 +218,34 @@ def write_workbook(path, rows, shared):
         zf.writestr("docProps/core.xml", CORE)
         zf.writestr("docProps/app.xml", APP)
     os.replace(tmp, path)
+
+
+def inline_cells(r, texts):
+    return "".join(f'<c r="{col}{r}" t="inlineStr"><is><t>{text}</t></is></c>'
+                   for col, text in zip(COLUMNS, texts))
+
+
+def write_numeric_workbook(path, rows):
+    """Writes `rows` numeric data rows (plus an inline-string header) to `path`."""
+    def cells(r):
+        if r == 1:
+            return inline_cells(r, NUMERIC_HEADER)
+        return "".join(f'<c r="{col}{r}"{STYLE_ATTRIBUTE[style]}><v>{value}</v></c>'
+                       for style, (col, value) in enumerate(zip(COLUMNS, numeric_values(r - 1))))
+    write_package(path, rows, cells, NUMERIC_STYLES)
+
+
+def write_workbook(path, rows, shared):
+    """Writes `rows` data rows (plus the header) to `path`."""
+    strings = {} if shared else None  # text -> shared string index, in order of first use
+
+    def cells(r):
+        values = HEADER if r == 1 else row_values(r - 1)
+        if not shared:
+            return inline_cells(r, values)
+        return "".join(f'<c r="{col}{r}" t="s"><v>{strings.setdefault(text, len(strings))}</v></c>'
+                       for col, text in zip(COLUMNS, values))
+    write_package(path, rows, cells, STYLES, strings)
 
 
 def label(rows):

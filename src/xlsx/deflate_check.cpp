@@ -379,6 +379,24 @@ bool ReadDynamicCodes(BitReader& in, LengthTable& lengths, DistanceTable& distan
   return true;
 }
 
+// Takes the length or distance that `entry` (of kind kValue or above) stands
+// for, with its extra bits; false when these are not all in the data.
+// Inline: it runs twice for every match.
+[[gnu::always_inline]] inline bool TakeValue(BitReader& in, const Entry& entry, bool plenty,
+                                             uint32_t& value) {
+  if (entry.kind == kValue) {
+    if (!plenty && entry.bits > in.count) return false;
+    value = entry.value;
+    in.Drop(entry.bits);
+    return true;
+  }
+  const int extra = entry.kind - kBaseAndExtra;
+  if (!plenty && entry.bits + extra > in.count) return false;
+  value = entry.value + in.Peek(entry.bits, extra);
+  in.Drop(entry.bits + extra);
+  return true;
+}
+
 // Walks the codes of one block up to its end, adding to `total` what they
 // would write. Literals are counted, and the count checked against `size`,
 // at the end of the block and at each match: a block's literals are bounded
@@ -402,34 +420,16 @@ bool CountCodedBlock(BitReader& data, const LengthTable& lengths, const Distance
       out += entry.kind + 1;
       continue;
     }
-    uint32_t length = entry.value;
-    if (entry.kind == kValue) {
-      if (!plenty && entry.bits > in.count) return false;
-      in.Drop(entry.bits);
-    } else if (entry.kind >= kBaseAndExtra) {
-      const int extra = entry.kind - kBaseAndExtra;
-      if (!plenty && entry.bits + extra > in.count) return false;
-      length += in.Peek(entry.bits, extra);
-      in.Drop(entry.bits + extra);
-    } else {
+    if (entry.kind < kValue) {
       if (entry.kind != kEndOfBlockCode || entry.bits > in.count) return false;
       in.Drop(entry.bits);
       break;
     }
-
+    uint32_t length = 0;
+    if (!TakeValue(in, entry, plenty, length)) return false;
     const Entry code = distances.Lookup(in.buffer);
-    uint32_t distance = code.value;
-    if (code.kind == kValue) {
-      if (!plenty && code.bits > in.count) return false;
-      in.Drop(code.bits);
-    } else if (code.kind >= kBaseAndExtra) {
-      const int extra = code.kind - kBaseAndExtra;
-      if (!plenty && code.bits + extra > in.count) return false;
-      distance += in.Peek(code.bits, extra);
-      in.Drop(code.bits + extra);
-    } else {
-      return false;
-    }
+    uint32_t distance = 0;
+    if (code.kind < kValue || !TakeValue(in, code, plenty, distance)) return false;
     // Nothing comes before the first byte written: no preset dictionary.
     if (distance > out) return false;
     out += length;

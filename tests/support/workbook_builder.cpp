@@ -48,10 +48,23 @@ ZipPart NamedPart(std::string name, std::string content, bool deflate) {
   return part;
 }
 
-std::string Deflate(std::string_view data) {
+std::string Deflate(std::string_view data, int level, DeflateStrategy strategy) {
+  int zlib_strategy = Z_DEFAULT_STRATEGY;
+  switch (strategy) {
+    case DeflateStrategy::kDefault:
+      break;
+    case DeflateStrategy::kHuffmanOnly:
+      zlib_strategy = Z_HUFFMAN_ONLY;
+      break;
+    case DeflateStrategy::kRunLengths:
+      zlib_strategy = Z_RLE;
+      break;
+    case DeflateStrategy::kFixedCodes:
+      zlib_strategy = Z_FIXED;
+      break;
+  }
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, zlib_strategy) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out(deflateBound(&z, data.size()), '\0');

@@ -1,7 +1,6 @@
 #include "xlsx/deflate_check.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <random>
@@ -45,21 +44,6 @@ Outcome Unpack(const std::string& deflated, uint64_t declared) {
   base::Status checked = archive->CheckUnpacks(entry);
   outcome.checked = checked.ok() ? "ok" : checked.error().message();
   return outcome;
-}
-
-// Raw deflate of `data` by zlib at `level` with `strategy`.
-std::string Deflate(std::string_view data, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // Deflate data written bit by bit, lowest bit first, as the format packs it.
@@ -134,6 +118,8 @@ struct DynamicBlock {
     out.Code(distance_codes[distance_code], distances[distance_code]);
   }
 };
+
+constexpr int kEndOfBlockSymbol = 256;
 
 // Literal/length lengths where 'a', 'b', 256 and 257 are the only symbols:
 // two bits each, a complete code.
@@ -245,35 +231,24 @@ TEST(DeflateCheck, AgreesWithInflatingOnHandMadeStreams) {
     block.Literal(w, 256);
     cases.push_back({"only an end of block, of one bit", w.Finish(), 0, "ok"});
   }
-  {
+  // Literal/length codes zlib refuses, each a change to FourSymbols.
+  struct BadCode {
+    const char* name;
+    std::vector<std::pair<int, int>> lengths;  // (symbol, length)
+  } bad_codes[] = {
+      {"incomplete literal code", {{'b', 0}}},       // three codes of two bits
+      {"over-subscribed literal code", {{'c', 2}}},  // five codes of two bits
+      {"no end-of-block code", {{kEndOfBlockSymbol, 0}, {'c', 2}}},
+  };
+  for (const BadCode& bad : bad_codes) {
     std::vector<int> lengths = FourSymbols();
-    lengths['b'] = 0;  // three codes of two bits: incomplete
+    for (const auto& [symbol, length] : bad.lengths) lengths[symbol] = length;
     DynamicBlock block{lengths, {1, 1}};
     BitWriter w;
     block.Header(w, true);
     block.Literal(w, 'a');
-    block.Literal(w, 256);
-    cases.push_back({"incomplete literal code", w.Finish(), 1, "flate: corrupt input"});
-  }
-  {
-    std::vector<int> lengths = FourSymbols();
-    lengths['c'] = 2;  // five codes of two bits: over-subscribed
-    DynamicBlock block{lengths, {1, 1}};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    block.Literal(w, 256);
-    cases.push_back({"over-subscribed literal code", w.Finish(), 1, "flate: corrupt input"});
-  }
-  {
-    std::vector<int> lengths = FourSymbols();
-    lengths[256] = 0;
-    lengths['c'] = 2;
-    DynamicBlock block{lengths, {1, 1}};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    cases.push_back({"no end-of-block code", w.Finish(), 1, "flate: corrupt input"});
+    if (lengths[kEndOfBlockSymbol] != 0) block.Literal(w, kEndOfBlockSymbol);
+    cases.push_back({bad.name, w.Finish(), 1, "flate: corrupt input"});
   }
   {
     DynamicBlock block{FourSymbols(), std::vector<int>(31, 5)};
@@ -327,15 +302,13 @@ std::string SheetLikeText(std::mt19937& random, size_t size) {
 
 TEST(DeflateCheck, AgreesWithInflatingOnDamagedStreams) {
   std::mt19937 random(20250101);
+  using test::DeflateStrategy;
   struct Packing {
     int level;
-    int strategy;
-  } packings[] = {{6, Z_DEFAULT_STRATEGY},
-                  {1, Z_DEFAULT_STRATEGY},
-                  {9, Z_FIXED},
-                  {6, Z_HUFFMAN_ONLY},
-                  {6, Z_RLE},
-                  {0, Z_DEFAULT_STRATEGY}};
+    DeflateStrategy strategy;
+  } packings[] = {{6, DeflateStrategy::kDefault},    {1, DeflateStrategy::kDefault},
+                  {9, DeflateStrategy::kFixedCodes}, {6, DeflateStrategy::kHuffmanOnly},
+                  {6, DeflateStrategy::kRunLengths}, {0, DeflateStrategy::kDefault}};
   int ok = 0;
   int failed = 0;
   for (int round = 0; round < 1500; ++round) {
@@ -347,7 +320,7 @@ TEST(DeflateCheck, AgreesWithInflatingOnDamagedStreams) {
     } else {
       plain = SheetLikeText(random, random() % 40000);
     }
-    std::string data = Deflate(plain, packing.level, packing.strategy);
+    std::string data = test::Deflate(plain, packing.level, packing.strategy);
     uint64_t declared = plain.size();
     switch (random() % 6) {
       case 0:
