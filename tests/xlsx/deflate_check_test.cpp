@@ -181,81 +181,97 @@ TEST(DeflateCheck, AgreesWithInflatingOnHandMadeStreams) {
     w.Bits(1, 1).Bits(1, 2).Code(0x30 + 'x', 8).Code(0x01, 7).Code(30, 5).Code(0, 7);
     cases.push_back({"fixed: distance code 30", w.Finish(), 4, "flate: corrupt input"});
   }
-  // Dynamic blocks, with the codes zlib accepts and refuses.
-  const std::vector<int> one_distance = {1};
-  {
-    DynamicBlock block{FourSymbols(), one_distance};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    block.Match3(w, 0);
-    block.Literal(w, 256);
-    cases.push_back({"one distance code of one bit", w.Finish(), 4, "ok"});
-  }
-  {
-    // The one-bit distance code leaves the other bit value without a code.
-    DynamicBlock block{FourSymbols(), one_distance};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    block.Literal(w, 257);
-    w.Code(1, 1);
-    block.Literal(w, 256);
-    cases.push_back({"the distance code no symbol has", w.Finish(), 4, "flate: corrupt input"});
-  }
-  {
-    DynamicBlock block{FourSymbols(), {0}};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    block.Literal(w, 'b');
-    block.Literal(w, 256);
-    cases.push_back({"no distance code and no match", w.Finish(), 2, "ok"});
-  }
-  {
-    DynamicBlock block{FourSymbols(), {0}};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 'a');
-    block.Literal(w, 257);
-    w.Code(0, 1);
-    block.Literal(w, 256);
-    cases.push_back({"a match without distance codes", w.Finish(), 4, "flate: corrupt input"});
-  }
-  {
-    std::vector<int> lengths(257, 0);
-    lengths[256] = 1;
-    DynamicBlock block{lengths, {0}};
-    BitWriter w;
-    block.Header(w, true);
-    block.Literal(w, 256);
-    cases.push_back({"only an end of block, of one bit", w.Finish(), 0, "ok"});
-  }
-  // Literal/length codes zlib refuses, each a change to FourSymbols.
-  struct BadCode {
-    const char* name;
-    std::vector<std::pair<int, int>> lengths;  // (symbol, length)
-  } bad_codes[] = {
-      {"incomplete literal code", {{'b', 0}}},       // three codes of two bits
-      {"over-subscribed literal code", {{'c', 2}}},  // five codes of two bits
-      {"no end-of-block code", {{kEndOfBlockSymbol, 0}, {'c', 2}}},
+  // Dynamic blocks, with the codes zlib accepts and refuses. A step is a
+  // symbol of the literal/length code, a raw code of `bits` bits, or (bits
+  // -1) a match of length 3 by distance code `value`.
+  struct Step {
+    uint32_t value;
+    int bits = 0;
   };
-  for (const BadCode& bad : bad_codes) {
-    std::vector<int> lengths = FourSymbols();
-    for (const auto& [symbol, length] : bad.lengths) lengths[symbol] = length;
-    DynamicBlock block{lengths, {1, 1}};
+  constexpr int kMatch = -1;
+  const std::vector<int> four = FourSymbols();
+  auto with = [&](std::vector<std::pair<int, int>> changes) {
+    std::vector<int> lengths = four;
+    for (const auto& [symbol, length] : changes) lengths[symbol] = length;
+    return lengths;
+  };
+  struct DynamicCase {
+    const char* name;
+    std::vector<int> lengths;
+    std::vector<int> distances;
+    std::vector<Step> steps;
+    uint64_t declared;
+    const char* want;
+  } dynamic_cases[] = {
+      {"one distance code of one bit", four, {1}, {{'a'}, {0, kMatch}, {256}}, 4, "ok"},
+      // The one-bit distance code leaves the other bit value without a code.
+      {"the distance code no symbol has",
+       four,
+       {1},
+       {{'a'}, {257}, {1, 1}, {256}},
+       4,
+       "flate: corrupt input"},
+      {"no distance code and no match", four, {0}, {{'a'}, {'b'}, {256}}, 2, "ok"},
+      {"a match without distance codes",
+       four,
+       {0},
+       {{'a'}, {257}, {0, 1}, {256}},
+       4,
+       "flate: corrupt input"},
+      {"only an end of block, of one bit",
+       [] {
+         std::vector<int> lengths(257, 0);
+         lengths[kEndOfBlockSymbol] = 1;
+         return lengths;
+       }(),
+       {0},
+       {{256}},
+       0,
+       "ok"},
+      // Three codes of two bits; five; no end of block.
+      {"incomplete literal code",
+       with({{'b', 0}}),
+       {1, 1},
+       {{'a'}, {256}},
+       1,
+       "flate: corrupt input"},
+      {"over-subscribed literal code",
+       with({{'c', 2}}),
+       {1, 1},
+       {{'a'}, {256}},
+       1,
+       "flate: corrupt input"},
+      {"no end-of-block code",
+       with({{kEndOfBlockSymbol, 0}, {'c', 2}}),
+       {1, 1},
+       {{'a'}},
+       1,
+       "flate: corrupt input"},
+      {"31 distance codes",
+       four,
+       [] {
+         std::vector<int> distances(31, 5);
+         distances[30] = 0;
+         return distances;
+       }(),
+       {},
+       0,
+       "flate: corrupt input"},
+  };
+  for (const DynamicCase& c : dynamic_cases) {
+    DynamicBlock block{c.lengths, c.distances};
     BitWriter w;
     block.Header(w, true);
-    block.Literal(w, 'a');
-    if (lengths[kEndOfBlockSymbol] != 0) block.Literal(w, kEndOfBlockSymbol);
-    cases.push_back({bad.name, w.Finish(), 1, "flate: corrupt input"});
-  }
-  {
-    DynamicBlock block{FourSymbols(), std::vector<int>(31, 5)};
-    block.distances[30] = 0;
-    BitWriter w;
-    block.Header(w, true);
-    cases.push_back({"31 distance codes", w.Finish(), 0, "flate: corrupt input"});
+    for (const Step& step : c.steps) {
+      if (step.bits == kMatch) {
+        block.Match3(w, static_cast<int>(step.value));
+      } else if (step.bits > 0) {
+        w.Code(step.value, step.bits);
+      } else {
+        block.Literal(w, static_cast<int>(step.value));
+      }
+    }
+    cases.push_back({c.name, w.Finish(), c.declared, c.want});
   }
   {
     // Two blocks: a literal in the first, a match reaching back into it in
