@@ -435,6 +435,12 @@ TEST_F(DecryptWorkbook, DamagedEncryptionInformationFails) {
        "decrypted file failed (line 2, column 145: undefined entity)"},
       {"no keyData", AgileInfo(AgileXml(kd, pw).replace(agile.find("<keyData"), 8, "<keyDate")),
        package, "decrypted file failed (descriptor lacks keyData or the password key)"},
+      {"password key outside its key encryptor",
+       AgileInfo("<encryption xmlns:p=\"" + std::string(kPasswordUri) + "\">" +
+                 Element("keyData", kd) + "<keyEncryptors><keyEncryptor uri=\"" +
+                 std::string(kPasswordUri) + "\"/></keyEncryptors>" +
+                 Element("p:encryptedKey", pw) + "</encryption>"),
+       package, "decrypted file failed (descriptor lacks keyData or the password key)"},
       {"certificate key only",
        AgileInfo(
            AgileXml(kd, pw, "http://schemas.microsoft.com/office/2006/keyEncryptor/certificate")),
