@@ -13,10 +13,16 @@
 //                                      tokenize
 //   read_bench reader   FILE [SHEET]   xlsx::Workbook::Open + ReadRows of
 //                                      all rows (default sheet "Sheet1")
+//   read_bench check    FILE           the open's check that every entry
+//                                      unpacks (Archive::CheckUnpacks)
+//   read_bench check-inflating FILE    the same by inflating every entry to
+//                                      its end, as the open once did
 //   read_bench none                    nothing: the process's own footprint
 //
 // Prints one line of key=value pairs: wall and CPU seconds, peak memory,
-// the file's size, and for the reader the Rows' count and text bytes.
+// the file's size, and for the reader the Rows' count and text bytes. The
+// work of each mode is a function whose name holds "MeasuredWork", so that
+// callgrind --toggle-collect='*MeasuredWork*' counts it alone.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -34,6 +40,7 @@
 #include "xlsx/reporter.h"
 #include "xlsx/rows.h"
 #include "xlsx/workbook.h"
+#include "xlsx/zip.h"
 
 namespace {
 
@@ -145,11 +152,80 @@ class CountingReporter : public xlsx::Reporter {
   int warnings = 0;
 };
 
+// The floor: the worksheet (or ENTRY), and with `all` the shared strings,
+// inflated and tokenized. The uncompressed size, or -1.
+[[gnu::noinline]] long long MeasuredWorkFloor(const char* path, const char* entry, bool namespaces,
+                                               bool all, long long& file_bytes) {
+  std::string zip;
+  if (!ReadFile(path, zip)) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return -1;
+  }
+  file_bytes = static_cast<long long>(zip.size());
+  std::string_view deflated = FindEntry(zip, entry);
+  if (deflated.empty()) {
+    std::fprintf(stderr, "no deflated worksheet in %s\n", path);
+    return -1;
+  }
+  long long xml_bytes = Floor(deflated, namespaces);
+  if (xml_bytes >= 0 && all) {
+    std::string_view strings = FindEntry(zip, "xl/sharedStrings.xml");
+    if (!strings.empty()) {
+      const long long more = Floor(strings, false);
+      xml_bytes = more < 0 ? -1 : xml_bytes + more;
+    }
+  }
+  return xml_bytes;
+}
+
+[[gnu::noinline]] bool MeasuredWorkReader(const char* path, const char* sheet,
+                                          CountingReporter& reporter, xlsx::Rows& all) {
+  auto book = xlsx::Workbook::Open(path, reporter);
+  if (!book.ok()) {
+    std::fprintf(stderr, "%s\n", book.error().message().c_str());
+    return false;
+  }
+  base::Status read = (*book)->ReadRows(sheet, all);
+  if (!read.ok()) {
+    std::fprintf(stderr, "%s\n", read.error().message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// Every entry checked as the open checks it, or inflated to its end.
+[[gnu::noinline]] bool MeasuredWorkCheck(const char* path, bool inflating,
+                                         long long& file_bytes) {
+  std::string zip;
+  if (!ReadFile(path, zip)) return false;
+  file_bytes = static_cast<long long>(zip.size());
+  base::Result<xlsx::Archive> archive = xlsx::Archive::Open(zip);
+  if (!archive.ok()) return false;
+  std::string buffer(kWindow, '\0');
+  for (const xlsx::ZipEntry& entry : archive->entries()) {
+    if (!inflating) {
+      if (!archive->CheckUnpacks(entry).ok()) return false;
+      continue;
+    }
+    base::Result<xlsx::EntryReader> reader = archive->Reader(entry);
+    if (!reader.ok()) return false;
+    for (;;) {
+      base::Result<size_t> got = reader->Read(buffer.data(), buffer.size());
+      if (!got.ok()) return false;
+      if (*got == 0) break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s floor|floor-ns|floor-all|reader|none [FILE [ENTRY|SHEET]]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s floor|floor-ns|floor-all|reader|check|check-inflating|none "
+                 "[FILE [ENTRY|SHEET]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -169,40 +245,14 @@ int main(int argc, char** argv) {
   long long text_bytes = 0;
 
   if (mode == "floor" || mode == "floor-ns" || mode == "floor-all") {
-    std::string zip;
-    if (!ReadFile(path, zip)) {
-      std::fprintf(stderr, "cannot read %s\n", path);
-      return 1;
-    }
-    file_bytes = static_cast<long long>(zip.size());
-    std::string_view deflated = FindEntry(zip, argc > 3 ? argv[3] : "");
-    if (deflated.empty()) {
-      std::fprintf(stderr, "no deflated worksheet in %s\n", path);
-      return 1;
-    }
-    xml_bytes = Floor(deflated, mode == "floor-ns");
-    if (xml_bytes >= 0 && mode == "floor-all") {
-      std::string_view strings = FindEntry(zip, "xl/sharedStrings.xml");
-      if (!strings.empty()) {
-        const long long more = Floor(strings, false);
-        xml_bytes = more < 0 ? -1 : xml_bytes + more;
-      }
-    }
+    xml_bytes = MeasuredWorkFloor(path, argc > 3 ? argv[3] : "", mode == "floor-ns",
+                                  mode == "floor-all", file_bytes);
     stop();
     if (xml_bytes < 0) return 1;
   } else if (mode == "reader") {
     CountingReporter reporter;
-    auto book = xlsx::Workbook::Open(path, reporter);
-    if (!book.ok()) {
-      std::fprintf(stderr, "%s\n", book.error().message().c_str());
-      return 1;
-    }
     xlsx::Rows all;
-    base::Status read = (*book)->ReadRows(argc > 3 ? argv[3] : "Sheet1", all);
-    if (!read.ok()) {
-      std::fprintf(stderr, "%s\n", read.error().message().c_str());
-      return 1;
-    }
+    if (!MeasuredWorkReader(path, argc > 3 ? argv[3] : "Sheet1", reporter, all)) return 1;
     stop();
     // Counting allocates nothing, so the peak stays the reader's.
     rows = static_cast<long long>(all.size());
@@ -215,6 +265,13 @@ int main(int argc, char** argv) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     file_bytes = static_cast<long long>(in.tellg());
     if (reporter.warnings != 0) return 1;
+  } else if (mode == "check" || mode == "check-inflating") {
+    const bool ok = MeasuredWorkCheck(path, mode == "check-inflating", file_bytes);
+    stop();
+    if (!ok) {
+      std::fprintf(stderr, "an entry of %s does not unpack\n", path);
+      return 1;
+    }
   } else if (mode != "none") {
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;

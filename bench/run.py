@@ -8,10 +8,11 @@ memory from wait4), the median of --repeats runs. Everything talks to
 
 Sections (all by default; --only picks some):
   read       the reader against the inflate-and-tokenize floor, 10k/100k/1M rows
+  check      the open's check that every entry unpacks, against inflating them
   peers      openpyxl (read-only), Gnumeric's ssconvert, LibreOffice headless
   provision  the tool against a libcurl baseline, both talking to nginx
   startup    -h and a header-only run against `true` and the loader's cost
-  callgrind  instruction counts for reading the 100k-row workbooks
+  callgrind  instruction counts of the reading alone, for the 100k-row workbooks
 """
 
 import argparse
@@ -34,7 +35,12 @@ import make_workbooks
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SIZES = {"10k": 10000, "100k": 100000, "1M": 1000000}
-VARIANTS = ("shared", "inline")
+VARIANTS = ("shared", "inline", "numeric")
+# The reader's CPU time against the floor's, at most: strings, and numbers
+# under number formats.
+READ_GOALS = {"shared": 1.2, "inline": 1.2, "numeric": 1.3}
+# Peak memory against the file and the Rows' texts, at most.
+PEAK_GOAL = 1.3
 
 OPENPYXL_READER = """
 import sys, openpyxl
@@ -119,61 +125,60 @@ class Bench:
         with open(stdout) as f:
             fields = dict(item.split("=", 1) for item in f.read().split())
         result.update({k: float(v) for k, v in fields.items() if k != "mode"})
+        # The driver's own clocks stop when the work is done, before the
+        # Rows are counted: its CPU time is the work's (and the process's start).
+        result["cpu"] = result["user"] + result["sys"]
         return result
 
     def section_read(self):
         sizes = [s for s in self.args.sizes]
         found = {}
         for size in sizes:
-            for variant in VARIANTS:
+            for variant in self.args.variants:
                 path = self.workbook(size, variant)
                 repeats = self.args.repeats
-                got = {"floor": [], "floor-all": [], "reader": []}
+                got = {"floor-all": [], "reader": []}
                 for i in range(repeats):
-                    for mode in got:  # interleaved, so that a noisy spell hits all three
+                    for mode in got:  # interleaved, so that a noisy spell hits both
                         log(f"read {size} {variant} {mode} {i + 1}/{repeats}")
                         got[mode].append(self.read_bench(mode, path))
                 found[(size, variant)] = got
 
-        self.details.append("### Reading all rows (median of %d runs each)\n" % self.args.repeats)
+        self.details.append("### Reading all rows (median of %d runs each, interleaved)\n" % self.args.repeats)
         self.details.append(
-            "| workbook | file MiB | Rows' text MiB | floor s (CPU) | floor+strings s (CPU) | reader s (CPU) "
-            "| reader wall / floor wall | reader CPU / floor CPU | reader CPU / floor+strings CPU "
-            "| reader peak MiB | peak / (file + text) |")
-        self.details.append("|---|---|---|---|---|---|---|---|---|---|---|")
+            "The floor inflates and tokenizes the worksheet and the shared strings (when there are any) "
+            "with expat's empty handlers, building nothing. CPU is user + sys of the process.\n")
+        self.details.append(
+            "| workbook | file MiB | Rows' text MiB | floor CPU s | reader CPU s (sys) | reader wall / floor wall "
+            "| reader CPU / floor CPU | reader peak MiB | peak / (file + text) |")
+        self.details.append("|---|---|---|---|---|---|---|---|---|")
         per_row = {}
         for (size, variant), got in found.items():
-            m = {mode: {k: median([r[k] for r in runs]) for k in ("wall", "cpu", "peak_kib")}
+            m = {mode: {k: median([r[k] for r in runs]) for k in ("wall", "cpu", "peak_kib", "sys")}
                  for mode, runs in got.items()}
             reader = got["reader"][0]
             budget = reader["file_bytes"] + reader["text_bytes"]
             peak_ratio = m["reader"]["peak_kib"] * 1024 / budget
-            wall_ratio = m["reader"]["wall"] / m["floor"]["wall"]
-            cpu_ratio = m["reader"]["cpu"] / m["floor"]["cpu"]
-            cpu_all_ratio = m["reader"]["cpu"] / m["floor-all"]["cpu"]
-            per_row[(size, variant)] = (m["reader"]["cpu"], m["reader"]["peak_kib"], m["floor"]["cpu"])
+            wall_ratio = m["reader"]["wall"] / m["floor-all"]["wall"]
+            cpu_ratio = m["reader"]["cpu"] / m["floor-all"]["cpu"]
+            per_row[(size, variant)] = (m["reader"]["cpu"], m["reader"]["peak_kib"], m["floor-all"]["cpu"])
             self.details.append(
                 f"| {size} {variant} | {fmt(reader['file_bytes'] / 2**20, 1)} | {fmt(reader['text_bytes'] / 2**20, 1)} "
-                f"| {fmt(m['floor']['wall'], 3)} ({fmt(m['floor']['cpu'], 3)}) "
-                f"| {fmt(m['floor-all']['wall'], 3)} ({fmt(m['floor-all']['cpu'], 3)}) "
-                f"| {fmt(m['reader']['wall'], 3)} ({fmt(m['reader']['cpu'], 3)}) "
-                f"| {fmt(wall_ratio)} | {fmt(cpu_ratio)} | {fmt(cpu_all_ratio)} "
+                f"| {fmt(m['floor-all']['cpu'], 3)} | {fmt(m['reader']['cpu'], 3)} ({fmt(m['reader']['sys'], 3)}) "
+                f"| {fmt(wall_ratio)} | {fmt(cpu_ratio)} "
                 f"| {fmt(mib(m['reader']['peak_kib']), 1)} | {fmt(peak_ratio)} |")
-            if size == "1M" or size == sizes[-1]:
-                self.ratio("read", f"{size} {variant}: time reader / floor (wall)", wall_ratio, 1.5)
-                self.ratio("read", f"{size} {variant}: time reader / floor (CPU)", cpu_ratio, 1.5)
-                self.ratio("read", f"{size} {variant}: time reader / floor with shared strings (CPU)",
-                           cpu_all_ratio)
-                self.ratio("read", f"{size} {variant}: peak / (file + text bytes)", peak_ratio, 1.5)
-            self.read_medians = getattr(self, "read_medians", {})
-            self.read_medians[(size, variant)] = m
+            if size == sizes[-1]:
+                self.ratio("read", f"{size} {variant}: CPU reader / floor", cpu_ratio, READ_GOALS[variant])
+                self.ratio("read", f"{size} {variant}: wall reader / floor", wall_ratio)
+                self.ratio("read", f"{size} {variant}: peak / (file + text bytes)", peak_ratio,
+                           PEAK_GOAL if variant != "numeric" else None)
 
         self.details.append("\nGrowth: the cost of each added row between two sizes (linear growth keeps it "
                             "flat; the fixed cost of a process and of first blocks is left out this way):\n")
         self.details.append("| variant | step | reader CPU µs per added row | reader peak bytes per added row "
                             "| floor CPU µs per added row |")
         self.details.append("|---|---|---|---|---|")
-        for variant in VARIANTS:
+        for variant in self.args.variants:
             steps = []
             for a, b in zip(sizes, sizes[1:]):
                 if (a, variant) in per_row and (b, variant) in per_row:
@@ -189,6 +194,30 @@ class Bench:
                            steps[-1][0] / steps[0][0])
                 self.ratio("read", f"{variant}: reader peak per added row, last step / first (1 = linear)",
                            steps[-1][1] / steps[0][1])
+        self.details.append("")
+
+    # ---- the open's check ------------------------------------------------
+
+    def section_check(self):
+        size = self.args.sizes[-1]
+        self.details.append(f"### The open's check that every entry unpacks ({size} rows, median of "
+                            f"{self.args.repeats} runs)\n")
+        self.details.append("`check` is what the open does (Archive::CheckUnpacks of every entry); "
+                            "`check-inflating` inflates every entry to its end, as the open once did.\n")
+        self.details.append("| workbook | check CPU s | check-inflating CPU s | check / check-inflating |")
+        self.details.append("|---|---|---|---|")
+        for variant in self.args.variants:
+            path = self.workbook(size, variant)
+            got = {"check": [], "check-inflating": []}
+            for i in range(self.args.repeats):
+                for mode in got:
+                    log(f"check {size} {variant} {mode} {i + 1}/{self.args.repeats}")
+                    got[mode].append(self.read_bench(mode, path)["cpu"])
+            check, inflating = median(got["check"]), median(got["check-inflating"])
+            self.details.append(f"| {size} {variant} | {fmt(check, 3)} | {fmt(inflating, 3)} "
+                                f"| {fmt(check / inflating)} |")
+            self.ratio("check", f"{size} {variant}: CPU of the open's check / inflating every entry",
+                       check / inflating)
         self.details.append("")
 
     # ---- peers ------------------------------------------------------------
@@ -482,9 +511,11 @@ class Bench:
     # ---- callgrind ----------------------------------------------------------
 
     def callgrind(self, mode, path):
+        """Instructions of a mode's work alone (its MeasuredWork function),
+        without the process's start or the Rows' counting."""
         out = os.path.join(self.tmp, f"callgrind.{mode}.{os.path.basename(path)}.out")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                        self.tool("read_bench"), mode, path],
+        subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=*MeasuredWork*",
+                        f"--callgrind-out-file={out}", self.tool("read_bench"), mode, path],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(out) as f:
             for line in f:
@@ -497,25 +528,27 @@ class Bench:
             self.details.append("### Instructions\n\nvalgrind is not installed.\n")
             return
         size = self.args.callgrind_size
-        self.details.append(f"### Instructions (callgrind, whole process, {size} rows)\n")
-        self.details.append("| workbook | floor | floor+strings | reader | reader / floor | reader / floor+strings |")
-        self.details.append("|---|---|---|---|---|---|")
+        self.details.append(f"### Instructions (callgrind, the reading alone, {size} rows)\n")
+        self.details.append("| workbook | floor | reader | reader / floor | check | check-inflating "
+                            "| check / check-inflating |")
+        self.details.append("|---|---|---|---|---|---|---|")
         for variant in self.args.callgrind_variants:
             path = self.workbook(size, variant)
             counts = {}
-            for mode in ("floor", "floor-all", "reader"):
+            for mode in ("floor-all", "reader", "check", "check-inflating"):
                 log(f"callgrind {mode} {size} {variant}")
                 counts[mode], out = self.callgrind(mode, path)
                 if mode == "reader":
                     kept = os.path.join(self.out, f"callgrind.reader.{size}_{variant}.out")
                     shutil.copyfile(out, kept)
             self.details.append(
-                f"| {size} {variant} | {counts['floor']:,} | {counts['floor-all']:,} | {counts['reader']:,} "
-                f"| {fmt(counts['reader'] / counts['floor'], 3)} | {fmt(counts['reader'] / counts['floor-all'], 3)} |")
-            self.ratio("callgrind", f"{size} {variant}: instructions reader / floor", counts["reader"] / counts["floor"])
-            self.ratio("callgrind", f"{size} {variant}: instructions reader / floor with shared strings",
-                       counts["reader"] / counts["floor-all"])
-            self.ratio("callgrind", f"{size} {variant}: reader instructions (millions)", counts["reader"] / 1e6)
+                f"| {size} {variant} | {counts['floor-all']:,} | {counts['reader']:,} "
+                f"| {fmt(counts['reader'] / counts['floor-all'], 3)} | {counts['check']:,} "
+                f"| {counts['check-inflating']:,} | {fmt(counts['check'] / counts['check-inflating'], 3)} |")
+            self.ratio("callgrind", f"{size} {variant}: instructions reader / floor",
+                       counts["reader"] / counts["floor-all"], READ_GOALS[variant])
+            self.ratio("callgrind", f"{size} {variant}: instructions of the open's check / inflating",
+                       counts["check"] / counts["check-inflating"])
         self.details.append(f"\nThe reader's profiles are kept in bench/out/callgrind.reader.{size}_*.out "
                             "(callgrind_annotate FILE).\n")
 
@@ -553,11 +586,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--out", default=os.path.join(HERE, "out"))
-    parser.add_argument("--only", nargs="*", default=["read", "peers", "provision", "startup", "callgrind"])
+    parser.add_argument("--only", nargs="*",
+                        default=["read", "check", "peers", "provision", "startup", "callgrind"])
+    parser.add_argument("--variants", nargs="*", default=list(VARIANTS), choices=VARIANTS)
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--sizes", nargs="*", default=["10k", "100k", "1M"], choices=list(SIZES))
     parser.add_argument("--peer-sizes", nargs="*", default=["100k"], choices=list(SIZES))
-    parser.add_argument("--peer-variants", nargs="*", default=["shared"], choices=VARIANTS)
+    parser.add_argument("--peer-variants", nargs="*", default=["shared"], choices=VARIANTS[:2])
     parser.add_argument("--callgrind-size", default="100k", choices=list(SIZES))
     parser.add_argument("--callgrind-variants", nargs="*", default=list(VARIANTS), choices=VARIANTS)
     parser.add_argument("--provision-rows", type=int, default=10000)
@@ -572,7 +607,7 @@ def main():
 
     bench = Bench(args)
     try:
-        for section in ("read", "peers", "provision", "startup", "callgrind"):
+        for section in ("read", "check", "peers", "provision", "startup", "callgrind"):
             if section in args.only:
                 getattr(bench, "section_" + section)()
     finally:

@@ -18,13 +18,14 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 import olefile
 import openpyxl
 import xlsxwriter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FIXTURES = os.path.join(ROOT, "tests", "xlsx", "crypt_fixtures")
+FIXTURES = os.path.join(ROOT, "tests", "xlsx", "crypt", "fixtures")
 
 PARTS = ["[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
          "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/sharedStrings.xml"]
@@ -249,6 +250,26 @@ def json_seeds(out):
         write(out, "json", b"\3" + script)
 
 
+def inflate_seeds(out, books):
+    """Raw deflate streams of workbook parts packed in every way zlib can,
+    each with its true size, and with sizes one off."""
+    texts = []
+    for book in books:
+        with zipfile.ZipFile(io.BytesIO(book)) as z:
+            texts += [z.read(name) for name in z.namelist() if name.endswith(".xml")][:3]
+    texts += [b"", b"a", bytes(range(256)) * 4, b"<row/>" * 2000]
+    packings = [(6, zlib.Z_DEFAULT_STRATEGY), (1, zlib.Z_DEFAULT_STRATEGY),
+                (9, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (6, zlib.Z_RLE),
+                (0, zlib.Z_DEFAULT_STRATEGY)]
+    for text in texts:
+        text = text[:20000]
+        for level, strategy in packings:
+            packer = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+            data = packer.compress(text) + packer.flush()
+            for size in (len(text), len(text) + 1, max(len(text) - 1, 0)):
+                write(out, "inflate", struct.pack("<I", size)[:3] + data)
+
+
 def flags_seeds(out):
     vectors = [
         [], ["-a=", "-p", "secret"], ["-u", "-p"], ["-a", "--"], ["report", "-f", "book.xlsx"],
@@ -268,6 +289,7 @@ def main():
     cfb_seeds(out, books)
     parts_seeds(out, books)
     worksheet_seeds(out, books)
+    inflate_seeds(out, books)
     numfmt_seeds(out)
     json_seeds(out)
     flags_seeds(out)

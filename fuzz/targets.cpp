@@ -5,11 +5,12 @@
 namespace fuzz {
 
 std::span<const Target> Targets() {
-  static constexpr std::array<Target, 7> kTargets = {{
+  static constexpr std::array<Target, 8> kTargets = {{
       {"zip", &Zip},
       {"cfb", &CompoundFile},
       {"parts", &WorkbookParts},
       {"worksheet", &Worksheet},
+      {"inflate", &DeflateCheck},
       {"numfmt", &NumberFormat},
       {"json", &JsonReply},
       {"flags", &Flags},

@@ -36,6 +36,10 @@ std::string WorkbookParts(std::string_view input);
 // whose Rows are read.
 std::string Worksheet(std::string_view input);
 
+// The open's check that an entry unpacks: three bytes of declared size, then
+// raw deflate data. The check must judge it as inflating it to its end does.
+std::string DeflateCheck(std::string_view input);
+
 // The number formats: two bytes of format id, then the custom code and the
 // cell text separated by a NUL byte.
 std::string NumberFormat(std::string_view input);

@@ -7,16 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "fuzz/package.h"
 #include "fuzz/targets.h"
+#include "fuzz/workbook_file.h"
 #include "xlsx/cell_ref.h"
-#include "xlsx/cfb.h"
-#include "xlsx/crypt_fixtures/cfb_builder.h"
-#include "xlsx/decrypt.h"
-#include "xlsx/number_decimal.h"
-#include "xlsx/number_format.h"
-#include "xlsx/number_format_code.h"
-#include "xlsx/number_text.h"
+#include "xlsx/crypt/cfb.h"
+#include "xlsx/crypt/decrypt.h"
+#include "xlsx/crypt/fixtures/cfb_builder.h"
+#include "xlsx/deflate_check.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format.h"
+#include "xlsx/numfmt/number_format_code.h"
+#include "xlsx/numfmt/number_text.h"
 #include "xlsx/reporter.h"
 #include "xlsx/rows.h"
 #include "xlsx/workbook.h"
@@ -195,22 +196,48 @@ std::string WorkbookParts(std::string_view input) {
   static constexpr std::array<std::string_view, 6> kNames = {
       "[Content_Types].xml",        "_rels/.rels",   "xl/workbook.xml",
       "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/sharedStrings.xml"};
-  std::vector<Part> parts = DefaultWorkbookParts();
+  test::WorkbookBuilder book = DefaultWorkbook();
   size_t start = 0;
   for (std::string_view name : kNames) {
     if (start > input.size()) break;
     size_t end = input.find('\0', start);
     if (end == std::string_view::npos) end = input.size();
-    if (end > start) SetPart(parts, name, std::string(input.substr(start, end - start)));
+    if (end > start) book.SetPart(std::string(name), std::string(input.substr(start, end - start)));
     start = end + 1;
   }
-  return OpenAndRead(StoredZip(parts), true);
+  return OpenAndRead(book.Build(/*deflate=*/false), true);
 }
 
 std::string Worksheet(std::string_view input) {
-  std::vector<Part> parts = DefaultWorkbookParts();
-  SetPart(parts, "xl/worksheets/sheet1.xml", std::string(input));
-  return OpenAndRead(StoredZip(parts), false);
+  test::WorkbookBuilder book = DefaultWorkbook();
+  book.SetPart("xl/worksheets/sheet1.xml", std::string(input));
+  return OpenAndRead(book.Build(/*deflate=*/false), false);
+}
+
+std::string DeflateCheck(std::string_view input) {
+  if (input.size() < 3) return "";
+  // Sizes up to 16 MiB: enough for any outcome, and quick to inflate.
+  const std::uint64_t declared = static_cast<unsigned char>(input[0]) |
+                                 static_cast<unsigned char>(input[1]) << 8 |
+                                 static_cast<unsigned char>(input[2]) << 16;
+  const std::string_view data = input.substr(3);
+  test::ZipPart part = test::NamedPart("part.xml", std::string(data), /*deflate=*/false);
+  part.method = 8;
+  part.declared_size = declared;
+  const std::string zip = test::BuildZip({part});
+  base::Result<xlsx::Archive> archive = xlsx::Archive::Open(zip);
+  if (!archive.ok()) return "a one-entry archive does not open";
+  const xlsx::ZipEntry& entry = archive->entries().front();
+  const base::Result<std::uint64_t> inflated = ReadEntry(*archive, entry);
+  if (xlsx::DeflateUnpacksTo(data, declared) != inflated.ok()) {
+    return "the deflate check and inflating disagree";
+  }
+  const base::Status checked = archive->CheckUnpacks(entry);
+  if (checked.ok() != inflated.ok() ||
+      (!checked.ok() && checked.error().message() != inflated.error().message())) {
+    return "CheckUnpacks fails otherwise than reading the entry";
+  }
+  return "";
 }
 
 std::string NumberFormat(std::string_view input) {
@@ -236,6 +263,12 @@ std::string NumberFormat(std::string_view input) {
   const std::optional<xlsx::DecimalNumber> number = xlsx::ReadDecimalNumber(text);
   if (!number && rewritten != text) return "RewriteNumber changed a text that is not a number";
   if (number) {
+    if (const std::optional<xlsx::DecimalDigits> digits = xlsx::PlainDigits(text)) {
+      const xlsx::DecimalDigits converted = xlsx::DigitsOf(number->value);
+      if (digits->digits != converted.digits || digits->point != converted.point) {
+        return "PlainDigits differs from the conversion";
+      }
+    }
     if (rewritten.find_first_of("ni") != std::string::npos) return "RewriteNumber gave inf or nan";
     const std::optional<xlsx::DecimalNumber> again = xlsx::ReadDecimalNumber(rewritten);
     if (!again) return "RewriteNumber gave a text that is not a number";

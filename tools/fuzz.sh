@@ -6,7 +6,7 @@
 #   tools/fuzz.sh [SECONDS] [HARNESS...]
 #
 # SECONDS per harness, default 60. HARNESS among zip cfb parts worksheet
-# numfmt json flags (default: all, one after the other; LTM_FUZZ_PARALLEL=2
+# inflate numfmt json flags (default: all, one after the other; LTM_FUZZ_PARALLEL=2
 # runs two at a time). Corpora grow in build-fuzz/corpus/<harness> from run
 # to run; crashing inputs land in build-fuzz/artifacts/<harness>/, to be
 # kept under tests/fuzz_regressions/<harness>/ once fixed. Exit status 1 when
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-zip cfb parts worksheet numfmt json flags}
+harnesses=${*:-zip cfb parts worksheet inflate numfmt json flags}
 parallel=${LTM_FUZZ_PARALLEL:-1}
 build=$root/build-fuzz
 
@@ -34,7 +34,7 @@ rm -rf "$build/seeds"
 # The longest input worth trying, and the dictionary, of each harness.
 max_len() {
   case $1 in
-    zip | cfb) echo 65536 ;;
+    zip | cfb | inflate) echo 65536 ;;
     worksheet) echo 32768 ;;
     parts) echo 16384 ;;
     json) echo 4096 ;;
@@ -42,10 +42,12 @@ max_len() {
     numfmt) echo 512 ;;
   esac
 }
+# The dictionary's option, if the harness has one (deflate data has none).
 dict() {
   case $1 in
-    parts | worksheet) echo xml ;;
-    *) echo "$1" ;;
+    parts | worksheet) echo "-dict=$root/fuzz/dicts/xml.dict" ;;
+    inflate) ;;
+    *) echo "-dict=$root/fuzz/dicts/$1.dict" ;;
   esac
 }
 
@@ -57,8 +59,7 @@ run_one() {
   [ -d "tests/fuzz_regressions/$h" ] && seeds="$seeds $root/tests/fuzz_regressions/$h"
   # shellcheck disable=SC2086
   "$build/fuzz/fuzz_$h" -max_total_time="$seconds" -max_len="$(max_len "$h")" \
-    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -dict="$root/fuzz/dicts/$(dict "$h").dict" \
+    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(dict "$h") \
     -artifact_prefix="$build/artifacts/$h/" "$corpus" $seeds >"$build/logs/$h.log" 2>&1 || true
 }
 

@@ -9,7 +9,7 @@ PACKAGES="
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest python3-openpyxl python3-xlsxwriter python3-msoffcrypto-tool python3-cryptography
   openssl man-db groff-base dpkg-dev
-  clang-14 libclang-rt-14-dev python3-olefile
+  clang-14 libclang-rt-14-dev python3-olefile valgrind
 "
 
 missing=""

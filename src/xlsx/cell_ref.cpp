@@ -5,33 +5,32 @@
 namespace xlsx {
 
 std::optional<int> ColumnOfCellRef(std::string_view ref) {
-  size_t at = 0;
-  int column = 0;
-  bool letters = false;
-  for (; at < ref.size(); ++at) {
-    char c = ref[at];
-    if (c == '$') continue;
-    int digit;
-    if (c >= 'A' && c <= 'Z') {
-      digit = c - 'A' + 1;
-    } else if (c >= 'a' && c <= 'z') {
-      digit = c - 'a' + 1;
-    } else {
+  const auto* at = reinterpret_cast<const unsigned char*>(ref.data());
+  const auto* const end = at + ref.size();
+  int column = 0;  // above 0 once a letter is read
+  for (;; ++at) {
+    if (at == end) return std::nullopt;
+    // Either case: setting the 0x20 bit lowers an upper-case letter.
+    const unsigned letter = (*at | 0x20u) - unsigned{'a'};
+    if (letter < 26) {
+      column = column * 26 + static_cast<int>(letter) + 1;
+      if (column > kMaxColumns) return std::nullopt;
+    } else if (*at != '$') {
       break;
     }
-    letters = true;
-    column = column * 26 + digit;
-    if (column > kMaxColumns) return std::nullopt;
   }
-  if (!letters || at == ref.size()) return std::nullopt;
+  if (column == 0) return std::nullopt;
+  // Seven digits cannot overflow; only more, with leading zeros, need a
+  // check at each digit.
+  const bool short_row = end - at <= 7;
   int row = 0;
-  for (; at < ref.size(); ++at) {
-    char c = ref[at];
-    if (c < '0' || c > '9') return std::nullopt;
-    row = row * 10 + (c - '0');
-    if (row > kMaxRows) return std::nullopt;
+  for (; at < end; ++at) {
+    const unsigned digit = *at - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    row = row * 10 + static_cast<int>(digit);
+    if (!short_row && row > kMaxRows) return std::nullopt;
   }
-  if (row < 1) return std::nullopt;
+  if (row < 1 || row > kMaxRows) return std::nullopt;
   return column;
 }
 

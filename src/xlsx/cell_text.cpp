@@ -1,22 +1,10 @@
 #include "xlsx/cell_text.h"
 
 #include "xlsx/cell_ref.h"
-#include "xlsx/number_format.h"
-#include "xlsx/number_text.h"
+#include "xlsx/numfmt/number_text.h"
 
 namespace xlsx {
 namespace {
-
-// General (0) and Text (49) show every text as it is.
-constexpr int kGeneralFormat = 0;
-constexpr int kTextFormat = 49;
-
-// The number format that applies to cells of `style`, if any can change a text.
-std::optional<int> FormatOf(long long style, const Styles& styles) {
-  std::optional<int> id = styles.NumberFormatOf(style);
-  if (!id || *id == kGeneralFormat || *id == kTextFormat) return std::nullopt;
-  return id;
-}
 
 // True for a sign or none, then digits only: a decimal integer of any size.
 bool IsDecimalInteger(std::string_view text) {
@@ -32,6 +20,21 @@ bool IsDecimalInteger(std::string_view text) {
 // decimal integer counts as 0. One too large for 64 bits is outside every
 // table; -1 stands for it, so that it never shows item 0.
 long long SharedIndex(std::string_view stored) {
+  // Nearly every index is a few digits, read here directly; up to 18 digits
+  // fit in 64 bits.
+  if (!stored.empty() && stored.size() <= 18) {
+    long long value = 0;
+    bool digits = true;
+    for (char c : stored) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+      if (digit > 9) {
+        digits = false;
+        break;
+      }
+      value = value * 10 + digit;
+    }
+    if (digits) return value;
+  }
   if (std::optional<long long> index = ParseDecimal(stored)) return *index;
   return IsDecimalInteger(stored) ? -1 : 0;
 }
@@ -52,7 +55,7 @@ std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStr
   if (cell.kind != CellKind::kSharedString || cell.stored.empty()) return std::nullopt;
   long long index = SharedIndex(cell.stored);
   if (index < 0 || static_cast<unsigned long long>(index) >= strings.size()) return std::nullopt;
-  if (FormatOf(cell.style, styles)) return std::nullopt;
+  if (styles.FormatOf(cell.style) != nullptr) return std::nullopt;
   return static_cast<size_t>(index);
 }
 
@@ -86,9 +89,9 @@ std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
       text = scratch;
       break;
   }
-  if (std::optional<int> id = FormatOf(cell.style, styles)) {
+  if (const NumberFormat* format = styles.FormatOf(cell.style)) {
     // The format reads `text` whole before `scratch` takes its result.
-    scratch = ApplyNumberFormat(text, *id, styles.CustomCode(*id));
+    scratch = format->Apply(text);
     return scratch;
   }
   return text;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xlsx/xml_stream.h"
+#include "xlsx/xml/xml_stream.h"
 
 namespace xlsx {
 

@@ -1,98 +1,132 @@
 #include "xlsx/rows.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace xlsx {
 namespace {
 
-// Marks a value that is a shared-string index rather than a text end.
-constexpr uint32_t kShared = uint32_t{1} << 31;
+// A draft's mark of a shared-string index; a record's slots use their own
+// highest bit.
+constexpr uint32_t kShared = RowDraft::kShared;
+
+// The highest bit of a slot of `width` bytes.
+uint32_t SharedBit(uint32_t width) { return uint32_t{1} << (8 * width - 1); }
+
+uint32_t LoadSlot(const unsigned char* slots, size_t i, uint32_t width) {
+  const unsigned char* at = slots + i * width;
+  switch (width) {
+    case 1:
+      return at[0];
+    case 2:
+      return at[0] | uint32_t{at[1]} << 8;
+    case 3:
+      return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+    default:
+      return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+  }
+}
+
+void StoreSlot(unsigned char* slots, size_t i, uint32_t width, uint32_t value) {
+  unsigned char* at = slots + i * width;
+  switch (width) {
+    case 4:
+      at[3] = static_cast<unsigned char>(value >> 24);
+      [[fallthrough]];
+    case 3:
+      at[2] = static_cast<unsigned char>(value >> 16);
+      [[fallthrough]];
+    case 2:
+      at[1] = static_cast<unsigned char>(value >> 8);
+      [[fallthrough]];
+    default:
+      at[0] = static_cast<unsigned char>(value);
+  }
+}
 
 }  // namespace
-
-bool RowDraft::Place(size_t position, std::string_view text) {
-  assert(position >= size());
-  if (text.size() >= kShared - text_.size()) return false;
-  text_ += text;
-  cells_.push_back({static_cast<uint32_t>(position), static_cast<uint32_t>(text_.size())});
-  return true;
-}
-
-bool RowDraft::PlaceShared(size_t position, size_t index) {
-  assert(position >= size());
-  if (index >= kShared) return false;
-  cells_.push_back({static_cast<uint32_t>(position), kShared | static_cast<uint32_t>(index)});
-  return true;
-}
 
 void RowDraft::Clear() {
   text_.clear();
   cells_.clear();
 }
 
-std::string_view Rows::Value(const Entry& row, uint32_t value, uint32_t begin) const {
-  if (value & kShared) return strings_->Item(value & ~kShared);
-  if (begin == value) return {};
-  return texts_.View(row.text, value).substr(begin);
+Rows::Record Rows::RecordOf(const Entry& row) const {
+  const auto* slots = reinterpret_cast<const unsigned char*>(
+      records_.Data(TextBlocks::Position{row.block, row.offset}));
+  const size_t count = row.placed == 0 ? row.size : 2 * size_t{row.placed};
+  return Record{slots, reinterpret_cast<const char*>(slots) + count * row.width, row.width};
+}
+
+std::string_view Rows::Value(const Record& record, uint32_t value, uint32_t begin) const {
+  const uint32_t shared = SharedBit(record.width);
+  if (value & shared) return strings_->Item(value & ~shared);
+  return std::string_view(record.texts + begin, value - begin);
 }
 
 std::string_view Rows::Cell(size_t k, size_t i) const {
   const Entry& row = rows_[k];
   assert(i < row.size);
+  const Record record = RecordOf(row);
+  const uint32_t shared = SharedBit(record.width);
   // The text begins where the nearest own text before it ends.
   if (row.placed == 0) {
-    uint32_t value = slots_[row.slot + i];
-    if (value & kShared) return Value(row, value, 0);
+    const uint32_t value = LoadSlot(record.slots, i, record.width);
+    if (value & shared) return Value(record, value, 0);
     uint32_t begin = 0;
     for (size_t j = i; j-- > 0;) {
-      uint32_t before = slots_[row.slot + j];
-      if (!(before & kShared)) {
+      const uint32_t before = LoadSlot(record.slots, j, record.width);
+      if (!(before & shared)) {
         begin = before;
         break;
       }
     }
-    return Value(row, value, begin);
+    return Value(record, value, begin);
   }
   size_t low = 0;
   size_t high = row.placed;
   while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (slots_[row.slot + 2 * mid] < i) {
+    const size_t mid = (low + high) / 2;
+    if (LoadSlot(record.slots, 2 * mid, record.width) < i) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
-  if (low == row.placed || slots_[row.slot + 2 * low] != i) return {};
-  uint32_t value = slots_[row.slot + 2 * low + 1];
-  if (value & kShared) return Value(row, value, 0);
+  if (low == row.placed || LoadSlot(record.slots, 2 * low, record.width) != i) return {};
+  const uint32_t value = LoadSlot(record.slots, 2 * low + 1, record.width);
+  if (value & shared) return Value(record, value, 0);
   uint32_t begin = 0;
   for (size_t j = low; j-- > 0;) {
-    uint32_t before = slots_[row.slot + 2 * j + 1];
-    if (!(before & kShared)) {
+    const uint32_t before = LoadSlot(record.slots, 2 * j + 1, record.width);
+    if (!(before & shared)) {
       begin = before;
       break;
     }
   }
-  return Value(row, value, begin);
+  return Value(record, value, begin);
 }
 
 std::vector<std::string_view> Rows::Row(size_t k) const {
   const Entry& row = rows_[k];
   std::vector<std::string_view> out(row.size);
+  if (row.size == 0) return out;
+  const Record record = RecordOf(row);
+  const uint32_t shared = SharedBit(record.width);
   uint32_t begin = 0;
   if (row.placed == 0) {
     for (size_t i = 0; i < row.size; ++i) {
-      uint32_t value = slots_[row.slot + i];
-      out[i] = Value(row, value, begin);
-      if (!(value & kShared)) begin = value;
+      const uint32_t value = LoadSlot(record.slots, i, record.width);
+      out[i] = Value(record, value, begin);
+      if (!(value & shared)) begin = value;
     }
     return out;
   }
   for (size_t j = 0; j < row.placed; ++j) {
-    uint32_t value = slots_[row.slot + 2 * j + 1];
-    out[slots_[row.slot + 2 * j]] = Value(row, value, begin);
-    if (!(value & kShared)) begin = value;
+    const uint32_t value = LoadSlot(record.slots, 2 * j + 1, record.width);
+    out[LoadSlot(record.slots, 2 * j, record.width)] = Value(record, value, begin);
+    if (!(value & shared)) begin = value;
   }
   return out;
 }
@@ -107,25 +141,51 @@ void Rows::AppendEmpty(size_t count) {
 
 void Rows::Append(const RowDraft& row) {
   Entry entry;
-  entry.slot = slots_.size();
   entry.size = static_cast<uint32_t>(row.size());
-  if (!row.text_.empty()) entry.text = texts_.Add(row.text_);
+  if (entry.size == 0) {
+    rows_.PushBack(entry);
+    return;
+  }
   // Dense costs a slot per position, sparse two per placed text.
-  if (entry.size <= 2 * row.cells_.size()) {
+  const bool dense = entry.size <= 2 * row.cells_.size();
+  // The slot width: the largest text end, shared-string index and (in a
+  // sparse Row) position must fit below the slot's highest bit.
+  uint32_t largest = static_cast<uint32_t>(row.text_.size());
+  for (const RowDraft::Placed& cell : row.cells_) {
+    if (cell.value & kShared) largest = std::max(largest, cell.value & ~kShared);
+  }
+  if (!dense) largest = std::max(largest, entry.size - 1);
+  uint32_t width = 1;
+  while (width < 4 && largest >= SharedBit(width)) ++width;
+  entry.width = width;
+  const size_t slots = dense ? entry.size : 2 * row.cells_.size();
+  TextBlocks::Position at;
+  auto* record =
+      reinterpret_cast<unsigned char*>(records_.Append(slots * width + row.text_.size(), at));
+  entry.block = at.block;
+  entry.offset = at.offset;
+  const uint32_t shared = SharedBit(width);
+  auto slot_value = [&](uint32_t value) {
+    return value & kShared ? shared | (value & ~kShared) : value;
+  };
+  if (dense) {
     uint32_t end = 0;
-    uint32_t position = 0;
+    size_t position = 0;
     for (const RowDraft::Placed& cell : row.cells_) {
-      for (; position < cell.position; ++position) slots_.PushBack(end);
-      slots_.PushBack(cell.value);
+      for (; position < cell.position; ++position) StoreSlot(record, position, width, end);
+      StoreSlot(record, position++, width, slot_value(cell.value));
       if (!(cell.value & kShared)) end = cell.value;
-      ++position;
     }
   } else {
     entry.placed = static_cast<uint32_t>(row.cells_.size());
+    size_t j = 0;
     for (const RowDraft::Placed& cell : row.cells_) {
-      slots_.PushBack(cell.position);
-      slots_.PushBack(cell.value);
+      StoreSlot(record, j++, width, cell.position);
+      StoreSlot(record, j++, width, slot_value(cell.value));
     }
+  }
+  if (!row.text_.empty()) {
+    std::memcpy(record + slots * width, row.text_.data(), row.text_.size());
   }
   rows_.PushBack(entry);
 }
@@ -138,8 +198,7 @@ void Rows::TrimTrailingEmpty() {
 
 void Rows::Clear() {
   rows_.Clear();
-  slots_.Clear();
-  texts_.Clear();
+  records_.Clear();
   strings_.reset();
 }
 

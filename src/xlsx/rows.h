@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,27 @@ namespace xlsx {
 // shared-string table, which is then not copied.
 class RowDraft {
  public:
+  // Marks a placed value that is a shared-string index, not a text's end.
+  static constexpr uint32_t kShared = uint32_t{1} << 31;
+
   // Puts `text` at `position`, which must not be below size(). Returns false,
-  // placing nothing, when the Row's own texts would exceed 2 GiB.
-  bool Place(size_t position, std::string_view text);
+  // placing nothing, when the Row's own texts would exceed 2 GiB. Every
+  // placed cell comes through here or PlaceShared, so both are inline.
+  bool Place(size_t position, std::string_view text) {
+    assert(position >= size());
+    if (text.size() >= kShared - text_.size()) return false;
+    text_.append(text);
+    cells_.push_back({static_cast<uint32_t>(position), static_cast<uint32_t>(text_.size())});
+    return true;
+  }
   // Puts shared-string item `index` at `position`; false, placing nothing,
   // when the index is too large to be kept as a reference.
-  bool PlaceShared(size_t position, size_t index);
+  bool PlaceShared(size_t position, size_t index) {
+    assert(position >= size());
+    if (index >= kShared) return false;
+    cells_.push_back({static_cast<uint32_t>(position), kShared | static_cast<uint32_t>(index)});
+    return true;
+  }
   // The Row's length: one past its last placed text.
   size_t size() const { return cells_.empty() ? 0 : cells_.back().position + 1; }
   bool empty() const { return cells_.empty(); }
@@ -39,10 +55,12 @@ class RowDraft {
 };
 
 // The Rows of a worksheet: position k holds worksheet row k + 1, and each Row
-// holds the texts of its cells by column (position 0 is column A). Texts live
-// in large blocks, and shared strings stay in their table, which the Rows keep
-// alive; a Row costs four bytes per position beyond its own texts, and a Row
-// with a few far-apart cells costs eight bytes per placed cell.
+// holds the texts of its cells by column (position 0 is column A). A Row is
+// one record in large blocks, its slots and then its own texts; shared
+// strings stay in their table, which the Rows keep alive. A slot takes one to
+// four bytes, as few as the Row's largest value needs, so a Row costs sixteen
+// bytes, a slot per position (a pair per placed text when its texts are far
+// apart) and its own texts.
 class Rows {
  public:
   size_t size() const { return rows_.size(); }
@@ -65,19 +83,27 @@ class Rows {
  private:
   // A Row is dense (a slot per position) or sparse (a position slot and a
   // value slot per placed text). A value is the end of the text within the
-  // Row's own texts, or kShared with a shared-string index.
+  // Row's own texts, or, with the slot's highest bit set, a shared-string
+  // index.
   struct Entry {
-    uint64_t slot = 0;
-    TextBlocks::Position text;
+    uint32_t block : 24 = 0;  // the record's block (blocks are never fewer than 64 KiB)
+    uint32_t width : 8 = 0;   // bytes per slot
+    uint32_t offset = 0;      // where in its block the record starts
     uint32_t size = 0;
-    uint32_t placed = 0;  // 0 for a dense Row
+    uint32_t placed = 0;  // texts placed in a sparse Row; 0 for a dense one
+  };
+  // What reading one Row's record needs.
+  struct Record {
+    const unsigned char* slots;
+    const char* texts;
+    uint32_t width;
   };
 
-  std::string_view Value(const Entry& row, uint32_t value, uint32_t begin) const;
+  Record RecordOf(const Entry& row) const;
+  std::string_view Value(const Record& record, uint32_t value, uint32_t begin) const;
 
   ChunkedArray<Entry> rows_;
-  ChunkedArray<uint32_t> slots_;
-  TextBlocks texts_;
+  TextBlocks records_;
   std::shared_ptr<const SharedStrings> strings_;
 };
 

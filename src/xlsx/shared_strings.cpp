@@ -1,6 +1,5 @@
 #include "xlsx/shared_strings.h"
 
-#include <limits>
 #include <string>
 
 #include "xlsx/item_text.h"
@@ -45,18 +44,6 @@ class SharedStringsHandler : public XmlHandler {
 };
 
 }  // namespace
-
-void SharedStrings::Add(std::string_view text) {
-  // An item is bounded by its part, which is far below 4 GiB in practice; a
-  // longer one is cut rather than wrapped.
-  if (text.size() > std::numeric_limits<uint32_t>::max()) {
-    text = text.substr(0, std::numeric_limits<uint32_t>::max());
-  }
-  Item_ item;
-  item.length = static_cast<uint32_t>(text.size());
-  if (!text.empty()) item.at = texts_.Add(text);
-  items_.PushBack(item);
-}
 
 base::Status ParseSharedStrings(EntryReader& reader, SharedStrings& table) {
   SharedStringsHandler handler(table);

@@ -10,23 +10,27 @@
 namespace xlsx {
 
 // The workbook's shared-string table: item texts by index, counted from 0.
+// The texts lie one after another in large blocks, so an item costs its
+// bytes and the eight of where it starts; it ends where the next one starts.
 class SharedStrings {
  public:
-  size_t size() const { return items_.size(); }
+  size_t size() const { return starts_.size(); }
   // The text of item `index` (index < size()).
   std::string_view Item(size_t index) const {
-    const Item_& item = items_[index];
-    return item.length == 0 ? std::string_view() : texts_.View(item.at, item.length);
+    const TextBlocks::Position at = starts_[index];
+    size_t end = 0;
+    if (index + 1 < starts_.size() && starts_[index + 1].block == at.block) {
+      end = starts_[index + 1].offset;
+    } else {
+      end = texts_.End(at.block);
+    }
+    return texts_.View(at, end - at.offset);
   }
-  void Add(std::string_view text);
+  void Add(std::string_view text) { starts_.PushBack(texts_.Add(text)); }
 
  private:
-  struct Item_ {
-    TextBlocks::Position at;
-    uint32_t length = 0;
-  };
   TextBlocks texts_;
-  ChunkedArray<Item_> items_;
+  ChunkedArray<TextBlocks::Position> starts_;
 };
 
 // Parses a shared-string part into `table`. On a fault the items completed

@@ -15,24 +15,11 @@ int NumberFormatId(const XmlAttributes& attributes) {
 
 }  // namespace
 
-std::optional<int> Styles::NumberFormatOf(long long index) const {
-  if (!cell_formats_ || index <= 0 || static_cast<unsigned long long>(index) >= cell_formats_->size()) {
-    return std::nullopt;
-  }
-  return (*cell_formats_)[static_cast<size_t>(index)];
-}
-
-std::optional<std::string_view> Styles::CustomCode(int id) const {
-  auto it = codes_.find(id);
-  if (it == codes_.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 void Styles::Handler::OnStart(std::string_view name, const XmlAttributes& attributes) {
   ++depth_;
   if (cell_formats_depth_ != 0) {
     if (depth_ == cell_formats_depth_ + 1 && name == "xf") {
-      styles_.cell_formats_->push_back(NumberFormatId(attributes));
+      cell_formats_->push_back(NumberFormatId(attributes));
     }
   } else if (number_formats_depth_ != 0) {
     if (depth_ == number_formats_depth_ + 1 && name == "numFmt") {
@@ -40,12 +27,12 @@ void Styles::Handler::OnStart(std::string_view name, const XmlAttributes& attrib
       std::optional<std::string_view> code = attributes.Get("formatCode");
       std::optional<long long> value = id ? ParseDecimal(*id) : std::nullopt;
       if (value && code && *value >= 0 && *value <= 0x7FFFFFFF) {
-        styles_.codes_[static_cast<int>(*value)] = std::string(*code);
+        codes_[static_cast<int>(*value)] = std::string(*code);
       }
     }
   } else if (name == "cellXfs") {
     cell_formats_depth_ = depth_;
-    if (!styles_.cell_formats_) styles_.cell_formats_.emplace();
+    if (!cell_formats_) cell_formats_.emplace();
   } else if (name == "numFmts") {
     number_formats_depth_ = depth_;
   }
@@ -55,6 +42,29 @@ void Styles::Handler::OnEnd(std::string_view /*name*/) {
   if (depth_ == cell_formats_depth_) cell_formats_depth_ = 0;
   if (depth_ == number_formats_depth_) number_formats_depth_ = 0;
   --depth_;
+}
+
+Styles Styles::Handler::Prepare() const {
+  Styles styles;
+  if (!cell_formats_) return styles;
+  // The codes may come after the list in a damaged or unusual part, so the
+  // formats are prepared only once the whole part has been read.
+  std::unordered_map<int, const NumberFormat*> by_id;
+  styles.formats_.reserve(cell_formats_->size());
+  for (int id : *cell_formats_) {
+    auto [at, added] = by_id.try_emplace(id, nullptr);
+    if (added) {
+      auto code = codes_.find(id);
+      auto format = std::make_unique<NumberFormat>(
+          id, code == codes_.end() ? std::nullopt : std::optional<std::string_view>(code->second));
+      if (!format->unchanged()) {
+        at->second = format.get();
+        styles.prepared_.push_back(std::move(format));
+      }
+    }
+    styles.formats_.push_back(at->second);
+  }
+  return styles;
 }
 
 }  // namespace xlsx

@@ -1,45 +1,53 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "xlsx/xml_stream.h"
+#include "xlsx/numfmt/number_format.h"
+#include "xlsx/xml/xml_stream.h"
 
 namespace xlsx {
 
-// What the styles part says about number formats: the list of cell formats
-// ("cellXfs") with each entry's number-format id, and the workbook's own
-// number-format codes by id.
+// What the styles part says about number formats: for each entry of its list
+// of cell formats ("cellXfs"), the number format its cells are shown by,
+// prepared once when the part is read and shared by the entries of one id.
 class Styles {
  public:
-  // The number-format id of cell format `index`; nothing for index 0, an
-  // index outside the list (negative ones too), or a workbook without a list.
-  std::optional<int> NumberFormatOf(long long index) const;
-
-  // The workbook's own format code for `id`, if its styles part defines one.
-  std::optional<std::string_view> CustomCode(int id) const;
+  // The number format of cell format `index`; null for index 0, an index
+  // outside the list (negative ones too), a workbook without a list, and a
+  // format that shows every text unchanged (General, Text, an id without a
+  // code).
+  const NumberFormat* FormatOf(long long index) const {
+    if (index <= 0 || static_cast<unsigned long long>(index) >= formats_.size()) return nullptr;
+    return formats_[static_cast<size_t>(index)];
+  }
 
   // Receives the events of the styles part; what a damaged part held before
   // its fault is kept.
   class Handler : public XmlHandler {
    public:
-    explicit Handler(Styles& styles) : styles_(styles) {}
     void OnStart(std::string_view name, const XmlAttributes& attributes) override;
     void OnEnd(std::string_view name) override;
 
+    // The styles of the part read: the cell formats' number-format ids with
+    // the workbook's own codes, one number format prepared per id.
+    Styles Prepare() const;
+
    private:
-    Styles& styles_;
+    std::optional<std::vector<int>> cell_formats_;  // number-format id by entry
+    std::unordered_map<int, std::string> codes_;    // the workbook's own codes by id
     int depth_ = 0;
     int cell_formats_depth_ = 0;  // depth of the open "cellXfs", or 0
     int number_formats_depth_ = 0;
   };
 
  private:
-  std::optional<std::vector<int>> cell_formats_;
-  std::unordered_map<int, std::string> codes_;
+  std::vector<const NumberFormat*> formats_;  // by cell format; null: unchanged
+  std::vector<std::unique_ptr<NumberFormat>> prepared_;
 };
 
 }  // namespace xlsx

@@ -1,6 +1,7 @@
 #include "xlsx/text_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace xlsx {
@@ -13,23 +14,34 @@ constexpr size_t kLargestBlock = size_t{64} << 20;
 
 }  // namespace
 
-TextBlocks::Position TextBlocks::Add(std::string_view text) {
-  if (blocks_.empty() || capacity_ - used_ < text.size()) {
+char* TextBlocks::Append(size_t length, Position& at) {
+  // An offset past 4 GiB could follow only a text longer than that, which
+  // fills its own block.
+  if (blocks_.empty() || capacity_ - used_ < length || used_ > UINT32_MAX) {
     // Each block doubles the last; a text longer than that gets a block of
     // its own size.
     size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * capacity_, kLargestBlock);
-    capacity_ = std::max(next, text.size());
+    if (!blocks_.empty()) ends_.push_back(used_);
+    capacity_ = std::max(next, length);
     blocks_.emplace_back(static_cast<char*>(AllocateBlock(capacity_)));
     used_ = 0;
   }
-  Position at{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_)};
-  if (!text.empty()) std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
-  used_ += text.size();
+  at = Position{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_)};
+  char* start = blocks_.back().get() + used_;
+  used_ += length;
+  return start;
+}
+
+TextBlocks::Position TextBlocks::Add(std::string_view text) {
+  Position at;
+  char* start = Append(text.size(), at);
+  if (!text.empty()) std::memcpy(start, text.data(), text.size());
   return at;
 }
 
 void TextBlocks::Clear() {
   blocks_.clear();
+  ends_.clear();
   used_ = 0;
   capacity_ = 0;
 }

@@ -25,17 +25,26 @@ class TextBlocks {
   // Copies `text` into one block and returns where it starts.
   Position Add(std::string_view text);
 
-  // The `length` bytes stored at `at`.
+  // Takes `length` bytes in one block, for the caller to fill at once, and
+  // says where they start.
+  char* Append(size_t length, Position& at);
+
+  // The bytes stored from `at` on; `length` of them make a view.
+  const char* Data(Position at) const { return blocks_[at.block].get() + at.offset; }
   std::string_view View(Position at, size_t length) const {
-    return std::string_view(blocks_[at.block].get() + at.offset, length);
+    return std::string_view(Data(at), length);
   }
+
+  // Where the texts added to block `block` end.
+  size_t End(uint32_t block) const { return block + 1 == blocks_.size() ? used_ : ends_[block]; }
 
   void Clear();
 
  private:
   std::vector<std::unique_ptr<char[], ReleaseBlock>> blocks_;
-  size_t used_ = 0;      // bytes taken in the last block
-  size_t capacity_ = 0;  // size of the last block
+  std::vector<size_t> ends_;  // the bytes taken in each block before the last
+  size_t used_ = 0;           // bytes taken in the last block
+  size_t capacity_ = 0;       // size of the last block
 };
 
 // An array that grows by chunks, each twice the size of the one before, so

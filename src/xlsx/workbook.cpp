@@ -1,6 +1,6 @@
 #include "xlsx/workbook.h"
 
-#include "xlsx/decrypt.h"
+#include "xlsx/crypt/decrypt.h"
 #include "xlsx/file.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_name.h"
@@ -54,8 +54,9 @@ base::Result<std::unique_ptr<Workbook>> Workbook::Open(std::string_view path,
   }
 
   book->LoadSheetList();
-  Styles::Handler styles(book->styles_);
+  Styles::Handler styles;
   book->ParsePart(kStylesPart, styles, kDecodeError);
+  book->styles_ = styles.Prepare();
   IgnoringHandler ignoring;
   book->ParsePart(kCalcChainPart, ignoring, kDecodeError);
   book->ParsePart(kThemePart, ignoring, kDecoderError);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "xlsx/xml_stream.h"
+#include "xlsx/xml/xml_stream.h"
 #include "xlsx/zip.h"
 
 namespace xlsx {

@@ -1,6 +1,7 @@
 #include "xlsx/zip.h"
 
-#include "xlsx/little_endian.h"
+#include "xlsx/binary/little_endian.h"
+#include "xlsx/deflate_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@ constexpr std::string_view kNotValid = "zip: not a valid zip file";
 constexpr std::string_view kUnsupported = "zip: unsupported compression algorithm";
 constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 
+// The records and their fields: docs/workbook-format.md.
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kEnd64LocatorSignature = 0x07064b50;
 constexpr uint32_t kEnd64Signature = 0x06064b50;
@@ -92,6 +94,7 @@ bool ApplyZip64Extra(std::string_view extra, ZipEntry& e, bool size_max, bool co
 EntryReader::EntryReader(std::string_view data, bool deflated, uint64_t declared)
     : remaining_(declared) {
   if (deflated) {
+    deflated_ = data;
     inflater_.emplace(data);
   } else {
     stored_ = data;
@@ -121,6 +124,13 @@ base::Result<size_t> EntryReader::Read(char* out, size_t capacity) {
   if (*got == 0) return base::Error(std::string(kUnexpectedEof));
   remaining_ -= *got;
   return got;
+}
+
+bool EntryReader::KnownToUnpack() const {
+  // A stored entry's data was found to be its declared size when the
+  // reader was made.
+  if (!inflater_) return true;
+  return DeflateUnpacksTo(deflated_, remaining_);
 }
 
 base::Result<Archive> Archive::Open(std::string_view bytes) {
@@ -205,6 +215,10 @@ base::Result<EntryReader> Archive::Reader(const ZipEntry& entry) const {
 base::Status Archive::CheckUnpacks(const ZipEntry& entry) const {
   base::Result<EntryReader> reader = Reader(entry);
   if (!reader.ok()) return reader.error();
+  // Nearly every entry unpacks, and counting what its codes would write
+  // shows it at a fraction of the cost of writing it. Only an entry that
+  // does not is inflated, to be told why.
+  if (reader->KnownToUnpack()) return base::Status::Ok();
   static constexpr size_t kChunk = 64 * 1024;
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {

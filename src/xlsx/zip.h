@@ -33,11 +33,17 @@ class EntryReader {
   // Fails with the archive layer's description of the fault.
   base::Result<size_t> Read(char* out, size_t capacity);
 
+  // True when the entry, read from its start, gives exactly its declared size
+  // without a fault; found without unpacking it. False says nothing: reading
+  // then tells.
+  bool KnownToUnpack() const;
+
  private:
   friend class Archive;
   EntryReader(std::string_view data, bool deflated, uint64_t declared);
 
-  std::string_view stored_;  // rest of a stored entry's data
+  std::string_view stored_;    // rest of a stored entry's data
+  std::string_view deflated_;  // all of a deflated entry's data
   std::optional<codec::Inflater> inflater_;
   uint64_t remaining_;
 };
@@ -59,8 +65,9 @@ class Archive {
   // entries declare more than `limit` uncompressed bytes together.
   base::Status CheckDeclaredSizes(uint64_t limit = kUnzipSizeLimit) const;
 
-  // Unpacks `entry` without keeping its content; fails as Read would, or with
-  // "zip: unsupported compression algorithm".
+  // Checks that `entry` unpacks, within its declared size, without keeping
+  // its content; fails as reading it to its end would, or with "zip:
+  // unsupported compression algorithm".
   base::Status CheckUnpacks(const ZipEntry& entry) const;
 
   // A reader of `entry`'s content, or a failure as for CheckUnpacks.

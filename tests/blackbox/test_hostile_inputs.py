@@ -2,9 +2,14 @@
 tiny file, entities, bytes that are not UTF-8, thousands of sheets, and
 paths that are links, FIFOs or devices. The run ends with its usual outputs,
 in bounded time and memory, and nothing of a file it was not given reaches
-the device."""
+the device.
+
+The time bounds catch work that runs away with its input, so they are on the
+CPU time the run takes, which other work on the machine does not move; only
+the runs that must not wait (devices, FIFOs) are bounded by wall time."""
 import os
 import re
+import resource
 import subprocess
 import threading
 import time
@@ -94,19 +99,28 @@ def data_row(i, **changes):
 
 class Measured:
     """A finished run: returncode, stdout, stderr (bytes), the highest peak
-    resident memory seen while it ran in KiB (None if none was seen),
-    seconds."""
+    resident memory seen while it ran in KiB (None if none was seen), wall
+    seconds, and CPU seconds (user and system)."""
 
-    def __init__(self, returncode, stdout, stderr, peak_kib, seconds):
+    def __init__(self, returncode, stdout, stderr, peak_kib, seconds, cpu_seconds):
         self.returncode = returncode
         self.stdout = stdout
         self.stderr = stderr
         self.peak_kib = peak_kib
         self.seconds = seconds
+        self.cpu_seconds = cpu_seconds
 
     def __repr__(self):
-        return "<Measured %d out=%r err=%r peak=%s KiB %.2fs>" % (
-            self.returncode, self.stdout[:300], self.stderr[:300], self.peak_kib, self.seconds)
+        return "<Measured %d out=%r err=%r peak=%s KiB %.2fs wall %.2fs CPU>" % (
+            self.returncode, self.stdout[:300], self.stderr[:300], self.peak_kib, self.seconds,
+            self.cpu_seconds)
+
+
+def children_cpu_seconds():
+    """CPU seconds of this process's children that have ended and been
+    waited for."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def peak_of(pid):
@@ -130,6 +144,9 @@ def run_measured(ltm_binary, args, sim=None, timeout=30, cwd=None):
     if sim is not None:
         env["SSL_CERT_FILE"] = sim.ca_file
     started = time.monotonic()
+    # The binary is the only child waited for while it runs (the simulator
+    # lives on), so the children's CPU time grows by the binary's alone.
+    cpu_before = children_cpu_seconds()
     proc = subprocess.Popen([str(ltm_binary)] + [str(a) for a in args], env=env, cwd=cwd,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
@@ -153,7 +170,7 @@ def run_measured(ltm_binary, args, sim=None, timeout=30, cwd=None):
     finally:
         watcher.join(5)
     return Measured(proc.returncode, out, err, max(peaks) if peaks else None,
-                    time.monotonic() - started)
+                    time.monotonic() - started, children_cpu_seconds() - cpu_before)
 
 
 def begin_refused(sim):
@@ -187,11 +204,11 @@ def test_last_cell_of_the_sheet_in_a_tiny_file(sim, ltm_binary, tmp_path):
     # The run reaches the device for row 2, an empty Row with the empty record.
     assert [r.json() for r in sim.requests()] == [{}, {}]
     growth = edge.peak_kib - base.peak_kib
-    print("\n[ measure ] 1048576 Rows: peak %d KiB (+%d KiB over a one-row sheet), %.2f s"
-          % (edge.peak_kib, growth, edge.seconds))
+    print("\n[ measure ] 1048576 Rows: peak %d KiB (+%d KiB over a one-row sheet), %.2f s CPU"
+          % (edge.peak_kib, growth, edge.cpu_seconds))
     if not sanitized(ltm_binary):
         assert growth < 64 * 1024, (base, edge)
-        assert edge.seconds < 10 + 0.5
+        assert edge.cpu_seconds < 10, edge
 
 
 def test_entities_never_reach_the_device(sim, ltm_binary, tmp_path):
@@ -225,7 +242,7 @@ def test_entities_never_reach_the_device(sim, ltm_binary, tmp_path):
     # A worksheet that cannot be parsed gives no Rows and no line.
     assert (run.returncode, run.stdout, run.stderr) == (0, b"", b""), run
     assert sim.requests() == []
-    assert run.seconds < (20 if sanitized(ltm_binary) else 5), run
+    assert run.cpu_seconds < (20 if sanitized(ltm_binary) else 5), run
 
 
 def test_bytes_that_are_not_utf8(sim, ltm_binary, tmp_path):
@@ -273,7 +290,7 @@ def test_thousands_of_sheets(sim, ltm_binary, tmp_path):
     run = run_measured(ltm_binary, sim.ltm_args(book, sheet="Sheet4999"), sim=sim)
     assert (run.returncode, run.stdout, run.stderr) == (
         0, b"virtualserver name vs_of_4999 create success.\n", b""), run
-    assert run.seconds < (60 if sanitized(ltm_binary) else 10), run
+    assert run.cpu_seconds < (60 if sanitized(ltm_binary) else 10), run
 
 
 def test_symbolic_link_reads_like_its_target(sim, ltm_binary, tmp_path):
@@ -305,6 +322,8 @@ def test_files_that_are_not_regular_end_the_run(sim, ltm_binary, tmp_path, path,
         max_seconds *= 4
     run = run_measured(ltm_binary, sim.ltm_args(path), sim=sim, timeout=max_seconds + 10)
     assert (run.returncode, run.stdout, run.stderr) == (1, stdout, b""), run
+    # Wall time: what this guards against is a run that waits (for a writer,
+    # for a device's end), and waiting costs no CPU.
     assert run.seconds < max_seconds, run
     # A device is read up to a bound, never to the end of the memory.
     if not sanitized(ltm_binary):

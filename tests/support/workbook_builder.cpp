@@ -51,10 +51,24 @@ ZipPart NamedPart(std::string name, std::string content, bool deflate) {
 namespace {
 
 // `data` compressed in the format that zlib's `window_bits` select.
-std::string Compress(std::string_view data, int window_bits) {
+std::string Compress(std::string_view data, int level, int window_bits,
+                     DeflateStrategy strategy) {
+  int zlib_strategy = Z_DEFAULT_STRATEGY;
+  switch (strategy) {
+    case DeflateStrategy::kDefault:
+      break;
+    case DeflateStrategy::kHuffmanOnly:
+      zlib_strategy = Z_HUFFMAN_ONLY;
+      break;
+    case DeflateStrategy::kRunLengths:
+      zlib_strategy = Z_RLE;
+      break;
+    case DeflateStrategy::kFixedCodes:
+      zlib_strategy = Z_FIXED;
+      break;
+  }
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, zlib_strategy) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out(deflateBound(&z, data.size()), '\0');
@@ -71,10 +85,14 @@ std::string Compress(std::string_view data, int window_bits) {
 
 }  // namespace
 
-std::string Deflate(std::string_view data) { return Compress(data, -MAX_WBITS); }
+std::string Deflate(std::string_view data, int level, DeflateStrategy strategy) {
+  return Compress(data, level, -MAX_WBITS, strategy);
+}
 
 // 16 added to the window bits asks zlib for a gzip header and trailer.
-std::string Gzip(std::string_view data) { return Compress(data, 16 + MAX_WBITS); }
+std::string Gzip(std::string_view data) {
+  return Compress(data, Z_DEFAULT_COMPRESSION, 16 + MAX_WBITS, DeflateStrategy::kDefault);
+}
 
 std::string BuildZip(const std::vector<ZipPart>& parts) {
   std::string out;
@@ -280,13 +298,15 @@ std::vector<ZipPart> WorkbookBuilder::Parts(bool deflate) const {
     parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
                        WorksheetXml(sheets_[i].second));
   }
-  for (const auto& [name, content] : set_) {
+  // Not a structured binding: clang 14, which builds the fuzzers, cannot
+  // capture one in a lambda.
+  for (const auto& set : set_) {
     auto it = std::find_if(parts.begin(), parts.end(),
-                           [&](const auto& p) { return p.first == name; });
+                           [&](const auto& p) { return p.first == set.first; });
     if (it != parts.end()) {
-      it->second = content;
+      it->second = set.second;
     } else {
-      parts.emplace_back(name, content);
+      parts.emplace_back(set.first, set.second);
     }
   }
   std::vector<ZipPart> out;

@@ -33,8 +33,13 @@ ZipPart NamedPart(std::string name, std::string content, bool deflate = true);
 // A ZIP archive of `parts`, in order.
 std::string BuildZip(const std::vector<ZipPart>& parts);
 
-// The raw deflate form of `data`.
-std::string Deflate(std::string_view data);
+// How deflate looks for matches: zlib's strategies.
+enum class DeflateStrategy { kDefault, kHuffmanOnly, kRunLengths, kFixedCodes };
+
+// The raw deflate form of `data`, by zlib at compression `level` (0 to 9, -1
+// for its default) with `strategy`.
+std::string Deflate(std::string_view data, int level = -1,
+                    DeflateStrategy strategy = DeflateStrategy::kDefault);
 
 // The gzip form of `data` (RFC 1952), one member.
 std::string Gzip(std::string_view data);

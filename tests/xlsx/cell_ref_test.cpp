@@ -30,6 +30,12 @@ TEST(CellRef, ColumnOfCellRef) {
       {"blank", "A 1", std::nullopt},
       {"sign", "A+1", std::nullopt},
       {"leading zeros", "B007", 2},
+      {"seven nines", "A9999999", std::nullopt},
+      {"eight digits", "A10485760", std::nullopt},
+      {"leading zeros before the last row", "C00000001048576", 3},
+      {"leading zeros before a row past the sheet", "C00000001048577", std::nullopt},
+      {"leading zeros before 0", "C00000000", std::nullopt},
+      {"dollar at the end", "A$", std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -3,10 +3,15 @@
 // at and past the sheet's edges, and paths that are links, FIFOs or devices.
 // Whatever the input, the reader must end with a failure text or with Rows,
 // in time that follows the input's size and memory that follows the Rows.
+// The time bounds catch work that runs away with its input (a quadratic walk,
+// an expansion), so they are on the CPU time the reading takes: other work on
+// the machine does not move them. Only the hang guards (a FIFO, a child that
+// must end) count wall time, since a blocked read takes none.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,10 +80,19 @@ long StatusKib(std::string_view field) {
   return -1;
 }
 
-// What `work` cost: wall time, and how far the peak resident memory rose
+// The CPU time (user and system) this thread has used so far, in seconds:
+// the reader runs on the calling thread.
+double ThreadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What `work` cost: CPU time, and how far the peak resident memory rose
 // above the memory in use before it (-1 when the peak cannot be reset).
 struct Cost {
-  double seconds = 0;
+  double cpu_seconds = 0;
   long peak_growth_kib = -1;
 };
 
@@ -93,10 +107,10 @@ Cost Measure(const std::function<void()>& work) {
     reset = static_cast<bool>(clear);
   }
   long before = StatusKib("VmRSS");
-  Clock::time_point start = Clock::now();
+  const double start = ThreadCpuSeconds();
   work();
   Cost cost;
-  cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  cost.cpu_seconds = ThreadCpuSeconds() - start;
   long peak = StatusKib("VmHWM");
   if (reset && before >= 0 && peak >= 0) cost.peak_growth_kib = peak - before;
   return cost;
@@ -114,7 +128,8 @@ Cost Measure(const std::function<void()>& work) {
 
 // Runs `work` in a child process and gives what it wrote to its pipe, or
 // nothing when it did not end within `limit` (it is then killed). Used where
-// a hang or an exhausted memory must not take the test run with it.
+// a hang or an exhausted memory must not take the test run with it. The limit
+// is wall time: a child blocked in a read uses no CPU at all.
 std::optional<std::string> InChild(const std::function<std::string()>& work,
                                    std::chrono::seconds limit) {
   int fds[2];
@@ -226,7 +241,7 @@ TEST(HostileWorkbook, EntriesThatInflatePastTheirDeclaredSizeFailTheOpen) {
     Cost cost = Measure([&] { got = ReadSheet(bytes); });
     EXPECT_EQ(got.failure, "zip: not a valid zip file");
     EXPECT_EQ(got.rows, Table{});
-    EXPECT_LT(cost.seconds, 5.0 * kSlower);
+    EXPECT_LT(cost.cpu_seconds, 5.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 16 * kMiB);
   }
 }
@@ -264,7 +279,7 @@ TEST(HostileWorkbook, DeclaredSizesPastTheLimitFailBeforeAnythingIsUnpacked) {
     SheetRead got;
     Cost cost = Measure([&] { got = ReadSheet(c.bytes); });
     EXPECT_EQ(got.failure, c.want);
-    EXPECT_LT(cost.seconds, 2.0 * kSlower);
+    EXPECT_LT(cost.cpu_seconds, 2.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 16 * kMiB);
   }
 }
@@ -283,7 +298,7 @@ TEST(HostileWorkbook, LargeHonestEntriesAreUnpackedInBoundedMemory) {
   Cost cost = Measure([&] { got = ReadSheet(bytes); });
   EXPECT_EQ(got.failure, "");
   EXPECT_EQ(got.rows, (Table{{"first"}, {"second"}}));
-  EXPECT_LT(cost.seconds, 10.0 * kSlower);
+  EXPECT_LT(cost.cpu_seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 16 * kMiB);
 }
 
@@ -398,7 +413,7 @@ TEST(HostileWorkbook, EntitiesAreNeverExpandedInAnyPart) {
       {"external document type", no_standalone + "<!DOCTYPE x SYSTEM \"file:///etc/passwd\">",
        "&e;", false},
   };
-  Clock::time_point start = Clock::now();
+  const double start = ThreadCpuSeconds();
   int reads = 0;
   for (const PartTemplate& part : PartTemplates()) {
     for (const Payload& payload : payloads) {
@@ -425,7 +440,7 @@ TEST(HostileWorkbook, EntitiesAreNeverExpandedInAnyPart) {
     }
   }
   EXPECT_EQ(reads, 45);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0 * kSlower);
+  EXPECT_LT(ThreadCpuSeconds() - start, 10.0 * kSlower) << "CPU seconds";
 }
 
 // Elements opened `depth` times and closed again.
@@ -527,9 +542,9 @@ TEST(HostileWorkbook, DeeplyNestedElements) {
       EXPECT_EQ(got.warnings[i].rfind(c.warnings[i], 0), 0u) << got.warnings[i];
       EXPECT_TRUE(got.warnings[i].ends_with(": elements nested too deeply")) << got.warnings[i];
     }
-    EXPECT_LT(cost.seconds, 2.0 * kSlower);
+    EXPECT_LT(cost.cpu_seconds, 2.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 16 * kMiB);
-    std::printf("[ measure  ] %s: %.2f s, peak +%ld KiB\n", c.name, cost.seconds,
+    std::printf("[ measure  ] %s: %.2f s CPU, peak +%ld KiB\n", c.name, cost.cpu_seconds,
                 cost.peak_growth_kib);
   }
 }
@@ -554,9 +569,9 @@ TEST(HostileWorkbook, LastCellOfTheSheetInATinyFile) {
   ASSERT_EQ(rows.RowSize(1048575), 16384u);
   EXPECT_EQ(rows.Cell(1048575, 16383), "end");
   EXPECT_EQ(rows.Cell(1048575, 0), "");
-  EXPECT_LT(cost.seconds, 5.0 * kSlower);
+  EXPECT_LT(cost.cpu_seconds, 5.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
-  std::printf("[ measure  ] 1048576 Rows: %.2f s, peak +%ld KiB\n", cost.seconds,
+  std::printf("[ measure  ] 1048576 Rows: %.2f s CPU, peak +%ld KiB\n", cost.cpu_seconds,
               cost.peak_growth_kib);
 }
 
@@ -585,9 +600,9 @@ TEST(HostileWorkbook, FarColumnsInManyRowsStaySmall) {
   EXPECT_EQ(rows.RowSize(kRows - 1), 16384u);
   EXPECT_EQ(rows.Cell(kRows - 1, 16383), std::to_string(kRows));
   EXPECT_EQ(rows.Cell(0, 16383), "1");
-  EXPECT_LT(cost.seconds, 10.0 * kSlower);
+  EXPECT_LT(cost.cpu_seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
-  std::printf("[ measure  ] %d far Rows: %.2f s, peak +%ld KiB\n", kRows, cost.seconds,
+  std::printf("[ measure  ] %d far Rows: %.2f s CPU, peak +%ld KiB\n", kRows, cost.cpu_seconds,
               cost.peak_growth_kib);
 }
 
@@ -648,7 +663,7 @@ TEST(HostileWorkbook, RowNumbersAndCellReferencesOutOfRange) {
     Cost cost = Measure([&] { got = ReadSheetData(c.sheet_data); });
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(got.rows, c.want);
-    EXPECT_LT(cost.seconds, 2.0 * kSlower);
+    EXPECT_LT(cost.cpu_seconds, 2.0 * kSlower);
     EXPECT_PEAK_BELOW(cost, 48 * kMiB);
   }
 }
@@ -826,7 +841,7 @@ TEST(HostileWorkbook, ThousandsOfSheets) {
   EXPECT_EQ(names.back(), "Sheet5000");
   EXPECT_EQ(read, (std::vector<Table>{{{"s1"}}, {{"s2500"}}, {{"s5000"}}}));
   EXPECT_EQ(reporter.warnings, std::vector<std::string>{});
-  EXPECT_LT(cost.seconds, 10.0 * kSlower);
+  EXPECT_LT(cost.cpu_seconds, 10.0 * kSlower);
   EXPECT_PEAK_BELOW(cost, 64 * kMiB);
 }
 
@@ -896,6 +911,7 @@ TEST(HostileWorkbook, FifoWithAWriterGivesWhatItSends) {
   ASSERT_GE(writer, 0);
   std::thread writing([&] {
     size_t done = 0;
+    // Wall time: the writer waits for room in the FIFO, which takes no CPU.
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
     while (done < bytes.size() && Clock::now() < deadline) {
       ssize_t n = write(writer, bytes.data() + done, bytes.size() - done);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "xlsx/rows_text.h"
 
 namespace xlsx {
@@ -59,6 +63,58 @@ TEST(Rows, SharedStringsAreReferredToAndKeptAlive) {
   want[1][9000] = "shared zero";
   want[1][9001] = "y";
   EXPECT_EQ(TableOf(rows), want);
+}
+
+TEST(Rows, SlotsAsWideAsTheLargestValue) {
+  // A slot takes one to four bytes, by the largest text end, shared-string
+  // index or sparse position of its Row: each case sits at the edge of a
+  // width, the edge's last value and the first one past it.
+  auto strings = std::make_shared<SharedStrings>();
+  for (int i = 0; i <= 32768; ++i) strings->Add("s" + std::to_string(i));
+  struct Case {
+    const char* name;
+    std::vector<size_t> positions;
+    std::vector<std::string> texts;  // empty: the shared string of `indexes`
+    std::vector<size_t> indexes;
+  } cases[] = {
+      {"own texts ending at 127", {0, 1}, {std::string(100, 'a'), std::string(27, 'b')}, {0, 0}},
+      {"own texts ending at 128", {0, 1}, {std::string(100, 'a'), std::string(28, 'b')}, {0, 0}},
+      {"own texts ending at 32767",
+       {0, 2},
+       {std::string(32000, 'a'), std::string(767, 'b')},
+       {0, 0}},
+      {"own texts ending at 32768",
+       {0, 2},
+       {std::string(32000, 'a'), std::string(768, 'b')},
+       {0, 0}},
+      {"own text ending at 2^23 - 1", {1}, {std::string((1 << 23) - 1, 'c')}, {0}},
+      {"own text ending at 2^23", {1}, {std::string(1 << 23, 'c')}, {0}},
+      {"shared 127 and 128 beside own text", {0, 1, 2}, {"", "x", ""}, {127, 0, 128}},
+      {"shared 32767", {0, 1}, {"", "y"}, {32767, 0}},
+      {"shared 32768", {0, 1}, {"", "y"}, {32768, 0}},
+      {"sparse up to position 127", {3, 127}, {"p", ""}, {0, 5}},
+      {"sparse up to position 128", {3, 128}, {"p", ""}, {0, 5}},
+      {"sparse up to position 32768", {3, 32768}, {"", "q"}, {32768, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows rows;
+    rows.UseSharedStrings(strings);
+    RowDraft draft;
+    Table want(1);
+    for (size_t n = 0; n < c.positions.size(); ++n) {
+      want[0].resize(c.positions[n] + 1);
+      if (c.texts[n].empty()) {
+        ASSERT_TRUE(draft.PlaceShared(c.positions[n], c.indexes[n]));
+        want[0][c.positions[n]] = "s" + std::to_string(c.indexes[n]);
+      } else {
+        ASSERT_TRUE(draft.Place(c.positions[n], c.texts[n]));
+        want[0][c.positions[n]] = c.texts[n];
+      }
+    }
+    rows.Append(draft);
+    EXPECT_TRUE(TableOf(rows) == want);
+  }
 }
 
 TEST(Rows, TrimTrailingEmpty) {

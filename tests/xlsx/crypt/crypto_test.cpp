@@ -1,4 +1,4 @@
-#include "xlsx/crypto.h"
+#include "xlsx/crypt/crypto.h"
 
 #include <gtest/gtest.h>
 

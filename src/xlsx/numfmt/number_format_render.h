@@ -5,13 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "xlsx/number_format_code.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format_code.h"
 
 namespace xlsx {
 
 // Writes `magnitude` (zero or above; the caller writes any sign) by a number
 // section: digit placeholders, grouping, scaling, percent, exponent, fraction.
-std::string RenderNumberSection(const FormatSection& section, double magnitude);
+// `digits` are DigitsOf(magnitude) when the caller knows them, or null.
+std::string RenderNumberSection(const FormatSection& section, double magnitude,
+                                const DecimalDigits* digits);
 
 // Writes `serial` (above zero: days since 1899-12-30, the fraction being the
 // time of day) by a date section, rounded to the second or to the shown part

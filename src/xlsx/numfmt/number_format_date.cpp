@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "xlsx/number_format_render.h"
+#include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {
 namespace {

@@ -34,6 +34,15 @@ struct DecimalDigits {
 // Rounds |value| to 15 significant digits; the sign is dropped.
 DecimalDigits DigitsOf(double value);
 
+// What DigitsOf gives for the value of `text`, read from the text alone when
+// it is plain decimal (no exponent) of at most 15 significant digits and a
+// normal magnitude: a double gives such digits back exactly, so converting
+// them, which costs far more, is not needed. Nothing for any other text.
+std::optional<DecimalDigits> PlainDigits(std::string_view text);
+
+// The digits of the whole-number part of `number`, cut toward zero.
+DecimalDigits TruncatedDigits(DecimalDigits number);
+
 // The fewest significant digits that identify |value| among doubles.
 DecimalDigits ShortestDigitsOf(double value);
 

@@ -1,10 +1,11 @@
-#include "xlsx/number_format.h"
+#include "xlsx/numfmt/number_format.h"
 
+#include <array>
 #include <cmath>
 
-#include "xlsx/number_decimal.h"
-#include "xlsx/number_format_code.h"
-#include "xlsx/number_format_render.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format_code.h"
+#include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {
 namespace {
@@ -84,17 +85,19 @@ struct Choice {
 // number unless its condition admits only negative numbers. Text sections
 // ("@") never serve a number.
 Choice ChooseSection(const FormatCode& code, double value) {
-  std::vector<const FormatSection*> numeric;
+  std::array<const FormatSection*, 3> numeric{};
+  size_t count = 0;
   bool conditional = false;
   for (const FormatSection& section : code.sections) {
     if (section.kind == SectionKind::kText) continue;
-    if (numeric.size() == 3) break;
-    numeric.push_back(&section);
+    if (count == numeric.size()) break;
+    numeric[count++] = &section;
     conditional = conditional || section.condition.has_value();
   }
-  if (numeric.empty()) return {};
+  if (count == 0) return {};
   if (conditional) {
-    for (const FormatSection* section : numeric) {
+    for (size_t i = 0; i < count; ++i) {
+      const FormatSection* section = numeric[i];
       if (!section->condition) return {section, value < 0};
       if (section->condition->Holds(value)) {
         return {section, value < 0 && !section->condition->OnlyNegatives()};
@@ -102,7 +105,7 @@ Choice ChooseSection(const FormatCode& code, double value) {
     }
     return {};
   }
-  switch (numeric.size()) {
+  switch (count) {
     case 1:
       return {numeric[0], value < 0};
     case 2:
@@ -113,8 +116,10 @@ Choice ChooseSection(const FormatCode& code, double value) {
 }
 
 // Nothing when no section serves the value, when the code shows no number
-// (text only), or for a date that cannot be shown.
-std::optional<std::string> FormatValue(const FormatCode& code, double value) {
+// (text only), or for a date that cannot be shown. `digits` are
+// DigitsOf(value) when the caller knows them, or null.
+std::optional<std::string> FormatValue(const FormatCode& code, double value,
+                                       const DecimalDigits* digits) {
   const Choice choice = ChooseSection(code, value);
   if (!choice.section) return std::nullopt;
   if (choice.section->kind == SectionKind::kDate) {
@@ -122,8 +127,9 @@ std::optional<std::string> FormatValue(const FormatCode& code, double value) {
     if (!(value > 0)) return std::nullopt;
     return RenderDateSection(*choice.section, value);
   }
-  std::string out = choice.minus ? "-" : "";
-  out += RenderNumberSection(*choice.section, std::fabs(value));
+  if (!choice.minus) return RenderNumberSection(*choice.section, std::fabs(value), digits);
+  std::string out(1, '-');
+  out += RenderNumberSection(*choice.section, std::fabs(value), digits);
   return out;
 }
 
@@ -163,7 +169,10 @@ std::string NumberFormat::Apply(std::string_view text) const {
   const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
   if (!number) return std::string(text);
   const double value = whole_number_ ? std::trunc(number->value) : number->value;
-  std::optional<std::string> formatted = FormatValue(code_, value);
+  // Most texts are short plain decimals, whose digits need no conversion.
+  std::optional<DecimalDigits> digits = PlainDigits(text);
+  if (digits && whole_number_) digits = TruncatedDigits(std::move(*digits));
+  std::optional<std::string> formatted = FormatValue(code_, value, digits ? &*digits : nullptr);
   return formatted ? std::move(*formatted) : std::string(text);
 }
 

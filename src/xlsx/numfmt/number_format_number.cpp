@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "xlsx/number_decimal.h"
-#include "xlsx/number_format_render.h"
+#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {
 namespace {
@@ -191,8 +191,8 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
   return out;
 }
 
-Parts FixedParts(const FormatSection& section, double magnitude) {
-  DecimalDigits number = DigitsOf(magnitude);
+Parts FixedParts(const FormatSection& section, double magnitude, const DecimalDigits* digits) {
+  DecimalDigits number = digits ? *digits : DigitsOf(magnitude);
   ScaleDigits(section, number);
   RoundDigits(number, section.decimal_digits);
   Parts parts;
@@ -219,8 +219,9 @@ int ExponentFor(const FormatSection& section, const DecimalDigits& number) {
   return floor_div * count;
 }
 
-Parts ScientificParts(const FormatSection& section, double magnitude) {
-  DecimalDigits number = DigitsOf(magnitude);
+Parts ScientificParts(const FormatSection& section, double magnitude,
+                      const DecimalDigits* digits) {
+  DecimalDigits number = digits ? *digits : DigitsOf(magnitude);
   ScaleDigits(section, number);
   int exponent = ExponentFor(section, number);
   DecimalDigits mantissa = number;
@@ -315,16 +316,17 @@ Parts FractionParts(const FormatSection& section, double magnitude) {
 
 }  // namespace
 
-std::string RenderNumberSection(const FormatSection& section, double magnitude) {
+std::string RenderNumberSection(const FormatSection& section, double magnitude,
+                                const DecimalDigits* digits) {
   Parts parts;
   if (section.general) {
     // "General" writes the value itself; placeholders beside it are ignored.
   } else if (section.fraction) {
     parts = FractionParts(section, magnitude);
   } else if (section.exponent) {
-    parts = ScientificParts(section, magnitude);
+    parts = ScientificParts(section, magnitude, digits);
   } else {
-    parts = FixedParts(section, magnitude);
+    parts = FixedParts(section, magnitude, digits);
   }
   return Walk(section, parts, magnitude);
 }

@@ -1,8 +1,8 @@
-#include "xlsx/number_text.h"
+#include "xlsx/numfmt/number_text.h"
 
 #include <cmath>
 
-#include "xlsx/number_decimal.h"
+#include "xlsx/numfmt/number_decimal.h"
 
 namespace xlsx {
 namespace {

@@ -1,18 +1,45 @@
-#include "xlsx/cfb.h"
-
-#include "xlsx/little_endian.h"
+#include "xlsx/crypt/cfb.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "xlsx/binary/little_endian.h"
+
 namespace xlsx {
 namespace {
 
+// The header: its fields by offset (docs/workbook-format.md lists them all).
 constexpr std::string_view kSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::size_t kHeaderSize = 512;
+constexpr std::size_t kMajorVersionAt = 26;
+constexpr std::size_t kByteOrderAt = 28;
+constexpr std::size_t kSectorShiftAt = 30;
+constexpr std::size_t kMiniSectorShiftAt = 32;
+constexpr std::size_t kFatSectorCountAt = 44;
+constexpr std::size_t kFirstDirectorySectorAt = 48;
+constexpr std::size_t kMiniStreamCutoffAt = 56;
+constexpr std::size_t kFirstMiniFatSectorAt = 60;
+constexpr std::size_t kMiniFatSectorCountAt = 64;
+constexpr std::size_t kFirstDifatSectorAt = 68;
+constexpr std::size_t kHeaderDifatAt = 76;  // the first FAT sectors' numbers
 constexpr std::size_t kHeaderDifatEntries = 109;
+
+constexpr std::uint16_t kLittleEndianMark = 0xFFFE;
+constexpr std::uint16_t kVersion3 = 3;  // 512-byte sectors; version 4 has 4096
+constexpr unsigned kSectorShift512 = 9;
+constexpr unsigned kSectorShift4096 = 12;
+constexpr unsigned kMiniSectorShift = 6;  // 64-byte mini sectors
+
+// A directory entry: 128 bytes, its fields by offset.
 constexpr std::size_t kEntrySize = 128;
-constexpr unsigned kMiniSectorShift = 6;
+constexpr std::size_t kEntryNameBytes = 64;  // UTF-16LE, with a terminating zero
+constexpr std::size_t kEntryNameLengthAt = 64;
+constexpr std::size_t kEntryTypeAt = 66;
+constexpr std::size_t kEntryLeftAt = 68;
+constexpr std::size_t kEntryRightAt = 72;
+constexpr std::size_t kEntryChildAt = 76;
+constexpr std::size_t kEntryStartAt = 116;
+constexpr std::size_t kEntrySizeAt = 120;
 
 // Sector numbers above this one are markers, not sectors.
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
@@ -86,15 +113,19 @@ bool NameMatches(const std::u16string& entry_name, std::string_view name) {
 base::Result<CompoundFile> CompoundFile::Open(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) return Fault("file too short for a header");
   if (bytes.substr(0, kSignature.size()) != kSignature) return Fault("bad signature");
-  if (U16(bytes, 28) != 0xFFFE) return Fault("bad byte order");
+  if (U16(bytes, kByteOrderAt) != kLittleEndianMark) return Fault("bad byte order");
 
   CompoundFile file;
   file.bytes_ = bytes;
-  file.sector_shift_ = U16(bytes, 30);
-  if (file.sector_shift_ != 9 && file.sector_shift_ != 12) return Fault("unsupported sector size");
-  if (U16(bytes, 32) != kMiniSectorShift) return Fault("unsupported mini sector size");
-  file.version3_ = U16(bytes, 26) == 3;
-  file.mini_cutoff_ = U32(bytes, 56);
+  file.sector_shift_ = U16(bytes, kSectorShiftAt);
+  if (file.sector_shift_ != kSectorShift512 && file.sector_shift_ != kSectorShift4096) {
+    return Fault("unsupported sector size");
+  }
+  if (U16(bytes, kMiniSectorShiftAt) != kMiniSectorShift) {
+    return Fault("unsupported mini sector size");
+  }
+  file.version3_ = U16(bytes, kMajorVersionAt) == kVersion3;
+  file.mini_cutoff_ = U32(bytes, kMiniStreamCutoffAt);
 
   const std::size_t unit = std::size_t{1} << file.sector_shift_;
   const std::size_t per_sector = unit / 4;
@@ -110,15 +141,15 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view bytes) {
 
   // The FAT's own sectors: the first 109 are listed in the header, the rest
   // in a chain of DIFAT sectors, each ending with the next one's number.
-  const std::uint32_t fat_sector_count = U32(bytes, 44);
+  const std::uint32_t fat_sector_count = U32(bytes, kFatSectorCountAt);
   if (fat_sector_count > sector_count) return Fault("too many FAT sectors");
   std::vector<std::uint32_t> fat_sectors;
   fat_sectors.reserve(fat_sector_count);
   for (std::size_t i = 0; i < kHeaderDifatEntries && fat_sectors.size() < fat_sector_count; ++i) {
-    fat_sectors.push_back(U32(bytes, 76 + 4 * i));
+    fat_sectors.push_back(U32(bytes, kHeaderDifatAt + 4 * i));
   }
   std::vector<bool> difat_seen(sector_count);
-  std::uint32_t difat = U32(bytes, 68);
+  std::uint32_t difat = U32(bytes, kFirstDifatSectorAt);
   while (fat_sectors.size() < fat_sector_count) {
     auto sector = sector_at(difat);
     if (!sector) return Fault("DIFAT sector out of range");
@@ -137,15 +168,15 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view bytes) {
   }
 
   const ChainSource regular{bytes, file.sector_shift_, 1, file.fat_};
-  auto directory = ReadChain(regular, U32(bytes, 48), std::nullopt);
+  auto directory = ReadChain(regular, U32(bytes, kFirstDirectorySectorAt), std::nullopt);
   if (!directory.ok()) return directory.error();
   file.directory_ = std::move(directory).value();
   if (file.EntryCount() == 0) return Fault("empty directory");
   const Entry root = file.EntryAt(0);
   if (root.type != kRootObject) return Fault("first directory entry is not the root");
 
-  if (U32(bytes, 64) != 0) {
-    auto mini_fat = ReadChain(regular, U32(bytes, 60), std::nullopt);
+  if (U32(bytes, kMiniFatSectorCountAt) != 0) {
+    auto mini_fat = ReadChain(regular, U32(bytes, kFirstMiniFatSectorAt), std::nullopt);
     if (!mini_fat.ok()) return mini_fat.error();
     const std::string& table = mini_fat.value();
     file.mini_fat_.reserve(table.size() / 4);
@@ -166,18 +197,18 @@ CompoundFile::Entry CompoundFile::EntryAt(std::size_t index) const {
   const std::string_view raw = std::string_view(directory_).substr(index * kEntrySize, kEntrySize);
   Entry entry;
   // The name length counts bytes including the terminating zero.
-  const std::uint16_t name_bytes = U16(raw, 64);
-  if (name_bytes >= 2 && name_bytes <= 64 && name_bytes % 2 == 0) {
+  const std::uint16_t name_bytes = U16(raw, kEntryNameLengthAt);
+  if (name_bytes >= 2 && name_bytes <= kEntryNameBytes && name_bytes % 2 == 0) {
     for (std::size_t i = 0; i + 1 < name_bytes / 2u; ++i) {
       entry.name.push_back(static_cast<char16_t>(U16(raw, 2 * i)));
     }
   }
-  entry.type = static_cast<std::uint8_t>(raw[66]);
-  entry.left = U32(raw, 68);
-  entry.right = U32(raw, 72);
-  entry.child = U32(raw, 76);
-  entry.start = U32(raw, 116);
-  entry.size = U64(raw, 120);
+  entry.type = static_cast<std::uint8_t>(raw[kEntryTypeAt]);
+  entry.left = U32(raw, kEntryLeftAt);
+  entry.right = U32(raw, kEntryRightAt);
+  entry.child = U32(raw, kEntryChildAt);
+  entry.start = U32(raw, kEntryStartAt);
+  entry.size = U64(raw, kEntrySizeAt);
   // Old writers left garbage in the upper half of the size in version 3 files,
   // whose streams are all below 2 GB.
   if (version3_) entry.size &= 0xFFFFFFFFu;

@@ -1,4 +1,4 @@
-#include "xlsx/number_format.h"
+#include "xlsx/numfmt/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // workbooks and of legacy .xls files): header, FAT reached through the DIFAT,
 // mini FAT and mini stream, and the directory. Everything is checked against
 // the file's own size, so damaged input ends in an error, never in an
-// allocation larger than the file or a walk that does not end.
+// allocation larger than the file or a walk that does not end. The layout is
+// in docs/workbook-format.md.
 
 #include <cstdint>
 #include <optional>

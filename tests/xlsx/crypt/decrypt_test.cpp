@@ -1,4 +1,4 @@
-#include "xlsx/decrypt.h"
+#include "xlsx/crypt/decrypt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "xlsx/crypt_fixtures/cfb_builder.h"
+#include "xlsx/crypt/fixtures/cfb_builder.h"
 #include "xlsx/workbook.h"
 
 namespace {
@@ -29,7 +29,7 @@ using xlsx::testing::PutU64;
 
 // ---- Files and the Python fixture generators
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "crypt_fixtures";
+const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +46,7 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-// Runs a script of crypt_fixtures/ with Debian's Python; returns "" on
+// Runs a script of fixtures/ with Debian's Python; returns "" on
 // success, otherwise what it wrote on standard error.
 std::string RunFixtureScript(const fs::path& dir, const std::string& script,
                              const std::vector<std::string>& args) {
@@ -416,16 +416,30 @@ TEST_F(DecryptWorkbook, DamagedEncryptionInformationFails) {
       {"agile without a descriptor", std::string("\x04\x00\x04\x00", 4), package,
        "decrypted file failed (agile descriptor missing)"},
       {"descriptor cut inside a tag", AgileInfo(agile.substr(0, agile.find("saltValue"))), package,
-       "decrypted file failed (unterminated tag)"},
+       "decrypted file failed (line 2, column 145: unclosed token)"},
       {"descriptor cut inside a comment", AgileInfo("<encryption><!-- the rest"), package,
-       "decrypted file failed (unterminated markup)"},
+       "decrypted file failed (line 1, column 12: unclosed token)"},
       {"descriptor that is not XML", AgileInfo("keyData keyEncryptor"), package,
-       "decrypted file failed (descriptor lacks keyData or the password key)"},
+       "decrypted file failed (line 1, column 0: syntax error)"},
       {"unquoted attribute", AgileInfo("<keyData keyBits=256/>"), package,
-       "decrypted file failed (unquoted attribute)"},
+       "decrypted file failed (line 1, column 17: not well-formed (invalid token))"},
+      {"character references", AgileInfo(AgileXml(With(kd, "cipherAlgorithm", "&#65;&#x45;S"), pw)),
+       package, "ok 100"},
+      // The descriptor is read by the same parser as every part of a
+      // workbook, under the same rules: no entity is ever declared.
+      {"entity declared for a value",
+       AgileInfo("<!DOCTYPE encryption [<!ENTITY aes \"AES\">]>" +
+                 AgileXml(With(kd, "cipherAlgorithm", "&aes;"), pw)),
+       package, "decrypted file failed (line 1, column 35: entity declarations are not supported)"},
       {"unknown entity", AgileInfo(AgileXml(With(kd, "cipherAlgorithm", "&aes;"), pw)), package,
-       "decrypted file failed (bad attribute value)"},
+       "decrypted file failed (line 2, column 145: undefined entity)"},
       {"no keyData", AgileInfo(AgileXml(kd, pw).replace(agile.find("<keyData"), 8, "<keyDate")),
+       package, "decrypted file failed (descriptor lacks keyData or the password key)"},
+      {"password key outside its key encryptor",
+       AgileInfo("<encryption xmlns:p=\"" + std::string(kPasswordUri) + "\">" +
+                 Element("keyData", kd) + "<keyEncryptors><keyEncryptor uri=\"" +
+                 std::string(kPasswordUri) + "\"/></keyEncryptors>" +
+                 Element("p:encryptedKey", pw) + "</encryption>"),
        package, "decrypted file failed (descriptor lacks keyData or the password key)"},
       {"certificate key only",
        AgileInfo(

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "xlsx/number_format_code.h"
+#include "xlsx/numfmt/number_format_code.h"
 
 namespace xlsx {
 
@@ -26,6 +26,10 @@ class NumberFormat {
 
   // Gives what ApplyNumberFormat gives for the id and code of construction.
   std::string Apply(std::string_view text) const;
+
+  // True when Apply gives every text back unchanged: General (0), Text (49),
+  // or an id with no code to show.
+  bool unchanged() const { return unchanged_; }
 
  private:
   bool unchanged_ = true;      // ids 0 and 49, or no code for the id

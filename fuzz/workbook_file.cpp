@@ -1,38 +1,10 @@
-#include "fuzz/package.h"
+#include "fuzz/workbook_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdint>
-
 namespace fuzz {
 namespace {
-
-std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-void Put16(std::string& out, std::uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 constexpr std::string_view kContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -106,79 +78,19 @@ constexpr std::string_view kSheet2 =
 
 }  // namespace
 
-std::string StoredZip(const std::vector<Part>& parts) {
-  std::string out;
-  std::string central;
-  for (const Part& part : parts) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(part.content);
-    const auto size = static_cast<std::uint32_t>(part.content.size());
-    const auto name_size = static_cast<std::uint32_t>(part.name.size());
-    Put32(out, 0x04034b50);
-    Put16(out, 20);  // version needed
-    Put16(out, 0);   // flags
-    Put16(out, 0);   // stored
-    Put32(out, 0);   // time and date
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, name_size);
-    Put16(out, 0);
-    out += part.name;
-    out += part.content;
-
-    Put32(central, 0x02014b50);
-    Put16(central, 20);  // version made by
-    Put16(central, 20);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0);
-    Put32(central, crc);
-    Put32(central, size);
-    Put32(central, size);
-    Put16(central, name_size);
-    Put16(central, 0);  // extra
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, 0);  // external attributes
-    Put32(central, offset);
-    central += part.name;
-  }
-  const auto central_offset = static_cast<std::uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(parts.size()));
-  Put16(out, static_cast<std::uint32_t>(parts.size()));
-  Put32(out, static_cast<std::uint32_t>(central.size()));
-  Put32(out, central_offset);
-  Put16(out, 0);
-  return out;
-}
-
-std::vector<Part> DefaultWorkbookParts() {
-  return {
-      {"[Content_Types].xml", std::string(kContentTypes)},
-      {"_rels/.rels", std::string(kPackageRelationships)},
-      {"xl/workbook.xml", std::string(kWorkbook)},
-      {"xl/_rels/workbook.xml.rels", std::string(kWorkbookRelationships)},
-      {"xl/styles.xml", std::string(kStyles)},
-      {"xl/sharedStrings.xml", std::string(kSharedStrings)},
-      {"xl/worksheets/sheet1.xml", std::string(kSheet1)},
-      {"xl/worksheets/sheet2.xml", std::string(kSheet2)},
-  };
-}
-
-void SetPart(std::vector<Part>& parts, std::string_view name, std::string content) {
-  for (Part& part : parts) {
-    if (part.name == name) {
-      part.content = std::move(content);
-      return;
-    }
-  }
-  parts.push_back({std::string(name), std::move(content)});
+test::WorkbookBuilder DefaultWorkbook() {
+  // Every part is given whole, so the builder's own defaults are all
+  // replaced.
+  test::WorkbookBuilder book;
+  book.SetPart("[Content_Types].xml", std::string(kContentTypes));
+  book.SetPart("_rels/.rels", std::string(kPackageRelationships));
+  book.SetPart("xl/workbook.xml", std::string(kWorkbook));
+  book.SetPart("xl/_rels/workbook.xml.rels", std::string(kWorkbookRelationships));
+  book.SetPart("xl/styles.xml", std::string(kStyles));
+  book.SetPart("xl/sharedStrings.xml", std::string(kSharedStrings));
+  book.SetPart("xl/worksheets/sheet1.xml", std::string(kSheet1));
+  book.SetPart("xl/worksheets/sheet2.xml", std::string(kSheet2));
+  return book;
 }
 
 MemoryFile::MemoryFile(std::string_view bytes) {

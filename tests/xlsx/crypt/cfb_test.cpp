@@ -1,4 +1,4 @@
-#include "xlsx/cfb.h"
+#include "xlsx/crypt/cfb.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xlsx/crypt_fixtures/cfb_builder.h"
+#include "xlsx/crypt/fixtures/cfb_builder.h"
 
 namespace xlsx {
 namespace {

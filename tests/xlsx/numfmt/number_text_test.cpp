@@ -1,9 +1,13 @@
-#include "xlsx/number_text.h"
+#include "xlsx/numfmt/number_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+
+#include "xlsx/numfmt/number_decimal.h"
 
 namespace xlsx {
 namespace {
@@ -125,6 +129,76 @@ TEST(NumberText, ShortcutAgreesWithConversion) {
     SCOPED_TRACE(text);
     ASSERT_EQ(RewriteNumber(text), RewriteNumber(text + "E0"));
   }
+}
+
+// The digits of a plain decimal read from its text are the digits the
+// conversion of its value gives, whole or cut toward zero; where they could
+// differ (more digits, a subnormal value) the text gives none.
+TEST(NumberDigits, PlainDigitsAreTheConvertedDigits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool plain;  // the text gives its digits
+  } fixed[] = {
+      {"zero", "0", true},
+      {"negative zero", "-0.000", true},
+      {"leading and trailing zeros", "000120.0500", true},
+      {"below one", "0.0037", true},
+      {"point last", "12.", true},
+      {"point first", ".5", true},
+      {"fifteen digits", "123456789012345", true},
+      {"fifteen after zeros", "0.000123456789012345", true},
+      {"sixteen digits", "1234567890123456", false},
+      {"seventeen with zeros around", "0.30000000000000004", false},
+      {"fifteen digits and zeros up to nineteen", "1234567890123450000", true},
+      {"sixteen digits and zeros", "1234567890123456000", false},
+      {"largest magnitude", "1" + std::string(308, '0'), true},
+      {"normal below 1e-300", "0." + std::string(299, '0') + "25", true},
+      {"subnormal", "0." + std::string(320, '0') + "1234", false},
+      {"exponent", "1E5", false},
+  };
+  for (const Case& c : fixed) {
+    SCOPED_TRACE(c.name);
+    const std::optional<DecimalNumber> number = ReadDecimalNumber(c.text);
+    ASSERT_TRUE(number.has_value());
+    const std::optional<DecimalDigits> digits = PlainDigits(c.text);
+    ASSERT_EQ(digits.has_value(), c.plain);
+    if (!digits) continue;
+    const DecimalDigits converted = DigitsOf(number->value);
+    EXPECT_EQ(digits->digits, converted.digits);
+    EXPECT_EQ(digits->point, converted.point);
+  }
+  std::mt19937 random(4242);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(0, 12);
+  int plain = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string text;
+    if (digit(random) < 3) text.push_back('-');
+    for (int k = length(random) + 1; k > 0; --k) {
+      text.push_back(static_cast<char>('0' + (digit(random) < 3 ? 0 : digit(random))));
+    }
+    if (digit(random) < 7) {
+      text.push_back('.');
+      for (int k = length(random); k > 0; --k) {
+        text.push_back(static_cast<char>('0' + (digit(random) < 3 ? 0 : digit(random))));
+      }
+    }
+    SCOPED_TRACE(text);
+    const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
+    ASSERT_TRUE(number.has_value());
+    const std::optional<DecimalDigits> digits = PlainDigits(text);
+    if (!digits) continue;
+    ++plain;
+    const DecimalDigits converted = DigitsOf(number->value);
+    ASSERT_EQ(digits->digits, converted.digits);
+    ASSERT_EQ(digits->point, converted.point);
+    const DecimalDigits whole = TruncatedDigits(*digits);
+    const DecimalDigits converted_whole = DigitsOf(std::trunc(number->value));
+    ASSERT_EQ(whole.digits, converted_whole.digits);
+    ASSERT_EQ(whole.point, converted_whole.point);
+  }
+  EXPECT_GT(plain, 30000);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "xlsx/number_format_code.h"
+#include "xlsx/numfmt/number_format_code.h"
 
 #include <algorithm>
 #include <charconv>

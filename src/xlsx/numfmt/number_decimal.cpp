@@ -1,4 +1,4 @@
-#include "xlsx/number_decimal.h"
+#include "xlsx/numfmt/number_decimal.h"
 
 #include <charconv>
 #include <cmath>
@@ -94,6 +94,56 @@ DecimalDigits DigitsOf(double value) {
                                  std::chars_format::scientific, kSignificantDigits - 1);
   if (ec != std::errc()) return {};
   return DigitsFromScientific(buffer, end);
+}
+
+std::optional<DecimalDigits> PlainDigits(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  char digits[kSignificantDigits];
+  size_t count = 0;
+  int point_at = 0;  // the point's place, counted in digits from the first significant one
+  int before_point = 0;
+  size_t zeros = 0;  // zeros read but not yet known to be followed by a digit
+  bool point = false;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      any = true;
+      if (count == 0 && c == '0') {
+        // Leading zeros are not significant: they only move the point.
+        if (point) --point_at;
+        continue;
+      }
+      if (!point) ++before_point;
+      if (c == '0') {
+        ++zeros;
+        continue;
+      }
+      if (count + zeros >= kSignificantDigits) return std::nullopt;
+      for (; zeros > 0; --zeros) digits[count++] = '0';
+      digits[count++] = c;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (count == 0) return DecimalDigits{};
+  DecimalDigits number;
+  number.digits.assign(digits, count);
+  number.point = point_at + before_point;
+  // Far below 1e-300 a double has fewer digits than 15 (subnormals).
+  if (!number.digits.empty() && number.point < -300) return std::nullopt;
+  return number;
+}
+
+DecimalDigits TruncatedDigits(DecimalDigits number) {
+  if (number.point <= 0) return {};
+  if (static_cast<size_t>(number.point) < number.digits.size()) number.digits.resize(number.point);
+  StripTrailingZeros(number);
+  return number;
 }
 
 void AppendPlain(const DecimalDigits& number, std::string& out) {

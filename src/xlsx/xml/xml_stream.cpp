@@ -1,4 +1,4 @@
-#include "xlsx/xml_stream.h"
+#include "xlsx/xml/xml_stream.h"
 
 #include <expat.h>
 
