@@ -1,7 +1,5 @@
 #include "xlsx/cell_ref.h"
 
-#include <charconv>
-
 namespace xlsx {
 
 std::optional<int> ColumnOfCellRef(std::string_view ref) {
@@ -32,18 +30,6 @@ std::optional<int> ColumnOfCellRef(std::string_view ref) {
   }
   if (row < 1 || row > kMaxRows) return std::nullopt;
   return column;
-}
-
-std::optional<long long> ParseDecimal(std::string_view text) {
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace xlsx

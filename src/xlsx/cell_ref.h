@@ -14,8 +14,4 @@ inline constexpr int kMaxRows = 1048576;
 // a row number from 1 to 1,048,576, the column at most XFD.
 std::optional<int> ColumnOfCellRef(std::string_view ref);
 
-// Reads `text` as a decimal integer with an optional sign, as a row number or
-// an index is written; nothing when it is not one or does not fit.
-std::optional<long long> ParseDecimal(std::string_view text);
-
 }  // namespace xlsx

@@ -1,6 +1,6 @@
 #include "xlsx/cell_text.h"
 
-#include "xlsx/cell_ref.h"
+#include "base/text.h"
 #include "xlsx/numfmt/number_text.h"
 
 namespace xlsx {
@@ -35,7 +35,7 @@ long long SharedIndex(std::string_view stored) {
     }
     if (digits) return value;
   }
-  if (std::optional<long long> index = ParseDecimal(stored)) return *index;
+  if (std::optional<long long> index = base::ParseDecimal(stored)) return *index;
   return IsDecimalInteger(stored) ? -1 : 0;
 }
 

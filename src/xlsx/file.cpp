@@ -1,12 +1,12 @@
 #include "xlsx/file.h"
 
+#include "base/text.h"
 #include "xlsx/large_memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -23,7 +23,7 @@ constexpr size_t kStreamLimit = size_t{256} << 20;
 std::string Describe(int error_number) {
   char buffer[256];
   std::string text = strerror_r(error_number, buffer, sizeof buffer);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = base::AsciiLower(text[0]);
   return text;
 }
 

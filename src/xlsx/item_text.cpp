@@ -1,29 +1,9 @@
 #include "xlsx/item_text.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
+
 namespace xlsx {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void AppendUtf8(unsigned code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
 
 void AppendDecodingEscapes(std::string_view text, std::string& out) {
   size_t from = 0;
@@ -35,7 +15,7 @@ void AppendDecodingEscapes(std::string_view text, std::string& out) {
     unsigned code = 0;
     bool hex = true;
     for (size_t i = at + 2; i < at + 6; ++i) {
-      int digit = HexValue(text[i]);
+      int digit = base::HexDigitValue(text[i]);
       if (digit < 0) hex = false;
       code = code << 4 | static_cast<unsigned>(digit < 0 ? 0 : digit);
     }
@@ -44,7 +24,7 @@ void AppendDecodingEscapes(std::string_view text, std::string& out) {
       continue;
     }
     out.append(text.substr(from, at - from));
-    AppendUtf8(code, out);
+    base::AppendUtf8(code, out);
     at += 7;
     from = at;
   }

@@ -1,6 +1,6 @@
 #include "xlsx/styles.h"
 
-#include "xlsx/cell_ref.h"
+#include "base/text.h"
 
 namespace xlsx {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 int NumberFormatId(const XmlAttributes& attributes) {
   std::optional<std::string_view> text = attributes.Get("numFmtId");
   if (!text) return 0;
-  std::optional<long long> id = ParseDecimal(*text);
+  std::optional<long long> id = base::ParseDecimal(*text);
   if (!id || *id < 0 || *id > 0x7FFFFFFF) return 0;
   return static_cast<int>(*id);
 }
@@ -25,7 +25,7 @@ void Styles::Handler::OnStart(std::string_view name, const XmlAttributes& attrib
     if (depth_ == number_formats_depth_ + 1 && name == "numFmt") {
       std::optional<std::string_view> id = attributes.Get("numFmtId");
       std::optional<std::string_view> code = attributes.Get("formatCode");
-      std::optional<long long> value = id ? ParseDecimal(*id) : std::nullopt;
+      std::optional<long long> value = id ? base::ParseDecimal(*id) : std::nullopt;
       if (value && code && *value >= 0 && *value <= 0x7FFFFFFF) {
         codes_[static_cast<int>(*value)] = std::string(*code);
       }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/item_text.h"
@@ -75,7 +76,7 @@ class WorksheetHandler : public XmlHandler {
   void StartRow(const XmlAttributes& attributes) {
     long long number = previous_number_ + 1;
     if (std::optional<std::string_view> r = attributes.Get("r")) {
-      std::optional<long long> value = ParseDecimal(*r);
+      std::optional<long long> value = base::ParseDecimal(*r);
       if (!value) return Lose();
       if (*value != 0) number = *value;
     }
@@ -118,7 +119,7 @@ class WorksheetHandler : public XmlHandler {
     }
     next_column_ = column_ + 1;
     cell_.kind = CellKindOf(t);
-    cell_.style = s ? ParseDecimal(*s).value_or(0) : 0;
+    cell_.style = s ? base::ParseDecimal(*s).value_or(0) : 0;
     has_formula_ = false;
     has_inline_ = false;
     value_.clear();

@@ -61,6 +61,8 @@ TEST(Text, DecimalsAreWholeTexts) {
       {" 5", std::nullopt},
       {"1.0", std::nullopt},
       {"0x1", std::nullopt},
+      {"1a", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

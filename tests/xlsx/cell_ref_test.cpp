@@ -44,23 +44,5 @@ TEST(CellRef, ColumnOfCellRef) {
   }
 }
 
-TEST(CellRef, ParseDecimal) {
-  struct Case {
-    const char* name;
-    const char* input;
-    std::optional<long long> want;
-  } cases[] = {
-      {"digits", "42", 42},     {"zero", "0", 0},           {"negative", "-3", -3},
-      {"plus", "+7", 7},        {"plus minus", "+-7", std::nullopt},
-      {"blank", " 1", std::nullopt}, {"fraction", "1.5", std::nullopt},
-      {"empty", "", std::nullopt},   {"too large", "99999999999999999999", std::nullopt},
-      {"letters", "1a", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ParseDecimal(c.input), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace xlsx

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/base64.h"
 #include "xlsx/binary/little_endian.h"
 #include "xlsx/crypt/crypto.h"
 #include "xlsx/crypt/password_key.h"
@@ -29,44 +30,6 @@ constexpr std::string_view kKeyValueBlockKey{"\x14\x6e\x0b\xe7\xab\xac\xd0\xd6",
 std::string FitTo(std::string bytes, std::size_t size) {
   bytes.resize(size, '\x36');
   return bytes;
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The value of a base64 digit, or -1.
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0;
-  for (char c : text) {
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (IsSpace(c)) continue;
-    const int value = Base64Digit(c);
-    if (value < 0) return std::nullopt;
-    if (padding != 0) return std::nullopt;  // data after the padding
-    buffer = buffer << 6 | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(buffer >> bits & 0xFF);
-    }
-  }
-  if (padding > 2) return std::nullopt;
-  return out;
 }
 
 std::optional<std::uint32_t> ParseUnsigned(std::optional<std::string_view> text) {
@@ -106,7 +69,7 @@ base::Result<CipherParams> ReadCipherParams(const XmlAttributes& element) {
   auto block_size = ParseUnsigned(element.Get("blockSize"));
   if (!block_size || *block_size != kAesBlockSize) return base::Error("unsupported block size");
   std::optional<std::string_view> salt_text = element.Get("saltValue");
-  auto salt = salt_text ? DecodeBase64(*salt_text) : std::nullopt;
+  auto salt = salt_text ? base::DecodeBase64(*salt_text) : std::nullopt;
   if (!salt || salt->empty()) return base::Error("bad salt");
   return CipherParams{*hash, *key_bits / 8u, *block_size, std::move(*salt)};
 }
@@ -138,7 +101,7 @@ class DescriptorHandler : public XmlHandler {
       auto spin_count = ParseUnsigned(attributes.Get("spinCount"));
       if (!spin_count || *spin_count > kMaxSpinCount) return Fail(base::Error("bad spin count"));
       std::optional<std::string_view> value_text = attributes.Get("encryptedKeyValue");
-      auto value = value_text ? DecodeBase64(*value_text) : std::nullopt;
+      auto value = value_text ? base::DecodeBase64(*value_text) : std::nullopt;
       if (!value) return Fail(base::Error("bad encryptedKeyValue"));
       password_ = std::move(params).value();
       spin_count_ = *spin_count;

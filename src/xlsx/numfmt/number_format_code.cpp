@@ -1,5 +1,7 @@
 #include "xlsx/numfmt/number_format_code.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -13,12 +15,10 @@ using Kind = FormatTokenKind;
 // Until the layout is known it is kept as a literal marked with this char.
 constexpr char kCommaMark = ',';
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;
   for (size_t k = 0; k < prefix.size(); ++k) {
-    if (Lower(text[at + k]) != prefix[k]) return false;
+    if (base::AsciiLower(text[at + k]) != prefix[k]) return false;
   }
   return true;
 }
@@ -31,16 +31,16 @@ size_t CharLength(std::string_view text, size_t at) {
 }
 
 bool IsDateLetter(char c) {
-  c = Lower(c);
+  c = base::AsciiLower(c);
   return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's';
 }
 
 // [h], [hh], [mm], [ss] and so on: one of h, m, s repeated.
 std::optional<Kind> ElapsedKind(std::string_view content) {
   if (content.empty()) return std::nullopt;
-  const char c = Lower(content[0]);
+  const char c = base::AsciiLower(content[0]);
   for (char k : content) {
-    if (Lower(k) != c) return std::nullopt;
+    if (base::AsciiLower(k) != c) return std::nullopt;
   }
   if (c == 'h') return Kind::kElapsedHour;
   if (c == 'm') return Kind::kElapsedMinute;
@@ -243,10 +243,10 @@ class SectionParser {
   }
 
   void DateToken() {
-    const char c = Lower(code_[i_]);
+    const char c = base::AsciiLower(code_[i_]);
     if (IsDateLetter(c)) {
       int count = 0;
-      while (i_ < code_.size() && Lower(code_[i_]) == c) {
+      while (i_ < code_.size() && base::AsciiLower(code_[i_]) == c) {
         ++count;
         ++i_;
       }
