@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "device/contract.h"
 #include "device/curl_transport.h"
 #include "device/device_error.h"
@@ -38,10 +39,9 @@ std::string JoinAddress(std::string_view base, std::string_view path) {
 // The method as the exchange frame shows it: "Post", "Patch".
 std::string FrameMethod(std::string_view method) {
   std::string out(method);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    if (i == 0 && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-    if (i > 0 && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+  for (std::size_t i = 1; i < out.size(); ++i) out[i] = base::AsciiLower(out[i]);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') {
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   }
   return out;
 }
