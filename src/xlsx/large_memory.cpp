@@ -30,12 +30,13 @@ void* AllocateBlock(size_t bytes) {
 void ReleaseBlock::operator()(void* block) const { std::free(block); }
 
 void AdviseHugePages(void* data, size_t bytes) {
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  if (bytes < kHugePage || begin > UINTPTR_MAX - bytes) return;
-  const uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-  const uintptr_t end = (begin + bytes) / kHugePage * kHugePage;
-  if (first >= end) return;
-  (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  // The whole huge pages inside the block, found by pointer arithmetic
+  // within it.
+  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(data) % kHugePage;
+  const size_t skip = misalignment == 0 ? 0 : kHugePage - misalignment;
+  if (bytes < skip + kHugePage) return;
+  const size_t length = (bytes - skip) / kHugePage * kHugePage;
+  (void)::madvise(static_cast<char*>(data) + skip, length, MADV_HUGEPAGE);
 }
 
 }  // namespace xlsx

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 namespace xlsx {
 namespace {
@@ -185,7 +184,7 @@ void Rows::Append(const RowDraft& row) {
     }
   }
   if (!row.text_.empty()) {
-    std::memcpy(record + slots * width, row.text_.data(), row.text_.size());
+    std::copy_n(row.text_.data(), row.text_.size(), record + slots * width);
   }
   rows_.PushBack(entry);
 }

@@ -91,7 +91,9 @@ class ChunkedArray {
   };
   static Place Locate(size_t i) {
     const size_t chunk = static_cast<size_t>(std::bit_width(i / kFirst + 1)) - 1;
-    return {chunk, i - kFirst * ((size_t{1} << chunk) - 1)};
+    // i / kFirst + 1 is at least 1, so `chunk` never wraps below 0 and the
+    // shift stays within the width (the analyzer cannot see that).
+    return {chunk, i - kFirst * ((size_t{1} << chunk) - 1)};  // NOLINT(clang-analyzer-core.*)
   }
 
   // Makes the chunk holding element `i` the one PushBack writes to.

@@ -211,7 +211,7 @@ class WorksheetHandler : public XmlHandler {
 
 }  // namespace
 
-void ReadWorksheet(EntryReader& reader, std::shared_ptr<const SharedStrings> strings,
+void ReadWorksheet(EntryReader& reader, const std::shared_ptr<const SharedStrings>& strings,
                    const Styles& styles, Rows& rows) {
   rows.Clear();
   rows.UseSharedStrings(strings);

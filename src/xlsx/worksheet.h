@@ -16,7 +16,7 @@ namespace xlsx {
 // is not an integer, or lies outside 1 to 1,048,576, and a cell reference
 // that is not one, lose the Row being built and everything after it.
 // The Rows refer to `strings` rather than copy them, and keep them alive.
-void ReadWorksheet(EntryReader& reader, std::shared_ptr<const SharedStrings> strings,
+void ReadWorksheet(EntryReader& reader, const std::shared_ptr<const SharedStrings>& strings,
                    const Styles& styles, Rows& rows);
 
 }  // namespace xlsx

@@ -115,7 +115,7 @@ class DescriptorHandler : public XmlHandler {
   }
 
   // What the descriptor gave, once the stream has ended with `status`.
-  base::Result<AgileInfo> Take(base::Status status) && {
+  base::Result<AgileInfo> Take(const base::Status& status) && {
     if (failure_) return std::move(*failure_);
     if (!status.ok()) return status.error();
     if (!key_data_ || !password_) {
@@ -144,8 +144,8 @@ base::Result<AgileInfo> ReadAgileInfo(std::string_view xml) {
   DescriptorHandler handler;
   XmlStream stream(handler);
   handler.set_stream(&stream);
-  base::Status status = stream.Feed(xml, true);
-  return std::move(handler).Take(std::move(status));
+  const base::Status status = stream.Feed(xml, true);
+  return std::move(handler).Take(status);
 }
 
 }  // namespace
