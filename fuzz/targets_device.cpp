@@ -99,7 +99,9 @@ class ScriptedDevice : public device::Transport {
     if (size_t colon = host.rfind(':'); colon != std::string_view::npos && host[0] != '[') {
       host = host.substr(0, colon);
     }
-    if (host != kHostName && !host.ends_with("." + std::string(kHostName))) {
+    std::string subdomain_suffix(1, '.');  // not "." + std::string: GCC 12 -Wrestrict
+    subdomain_suffix += kHostName;
+    if (host != kHostName && !host.ends_with(subdomain_suffix)) {
       finding = "credentials sent to " + std::string(request.host);
     }
   }

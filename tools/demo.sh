@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   ./tools/setup-debian.sh
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan \
     ltm-provision-check ltm-provision-resume >/dev/null
 fi

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the project needs, then builds and runs every test twice:
-# an optimised build with warnings as errors, and a build with
+# the Release build that is shipped, with warnings as errors (GCC's
+# optimiser finds warnings there that lower levels do not), and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (unit and black-box tests
 # alike). Set LTM_SKIP_SANITIZE=1 to run the first only.
 set -eu
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./tools/setup-debian.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLTM_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLTM_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -145,7 +145,11 @@ std::span<const ExtraOption> CheckOptions() { return kCheckOptions; }
 
 std::string FullPath(std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);
-  return "/" + std::string(kDefaultPartition) + "/" + std::string(name);
+  std::string path(1, '/');  // not "/" + std::string: GCC 12's -Wrestrict misfires on it
+  path += kDefaultPartition;
+  path += '/';
+  path += name;
+  return path;
 }
 
 std::string ItemPath(std::string_view collection_path, std::string_view name) {

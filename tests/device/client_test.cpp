@@ -13,6 +13,7 @@
 #include "device/json.h"
 #include "device/transaction.h"
 #include "device/transport.h"
+#include "support/numbered.h"
 
 namespace device {
 namespace {
@@ -445,7 +446,7 @@ TEST(DeviceClient, RedirectLimit) {
   {
     Fixture f;
     for (int i = 1; i <= 10; ++i)
-      f.transport->script.push_back(Redirect(302, "r" + std::to_string(i)));
+      f.transport->script.push_back(Redirect(302, test_support::Numbered("r", i)));
     base::Result<Reply> reply = f.client.Send("POST", "x", JsonValue::Map());
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), R"(Post "r10": stopped after 10 redirects)");

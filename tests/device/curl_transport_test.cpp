@@ -22,6 +22,7 @@
 #include "device/sim_control.h"
 #include "device/sim_fixture.h"
 #include "device/transaction.h"
+#include "support/numbered.h"
 #include "support/sim_process.h"
 
 namespace device {
@@ -129,9 +130,10 @@ TEST_F(CurlTransportTest, ManyRequestsShareOneConnection) {
   for (int row = 0; row < kRows; ++row) {
     base::Result<DeviceClient> transaction = BeginTransaction(client);
     ASSERT_TRUE(transaction.ok()) << transaction.error().message();
-    const std::string name = "p" + std::to_string(row);
+    const std::string name = test_support::Numbered("p", row);
     ASSERT_TRUE(transaction->Modify("POST", kPoolPath, JsonValue::Object().Add("name", name)).ok());
-    JsonValue vs = JsonValue::Object().Add("name", "v" + std::to_string(row)).Add("pool", name);
+    JsonValue vs =
+        JsonValue::Object().Add("name", test_support::Numbered("v", row)).Add("pool", name);
     ASSERT_TRUE(transaction->Modify("POST", kVirtualPath, vs).ok());
     ASSERT_TRUE(CommitTransaction(*transaction).ok());
   }

@@ -22,7 +22,11 @@ namespace {
 // The value of a member of the ready line, a flat JSON object: a number or
 // a text (with \" and \\ escapes).
 std::optional<std::string> Member(std::string_view line, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\":";
+  // Appended piece by piece: "literal" + std::string trips GCC 12's
+  // -Wrestrict false positive in optimised builds.
+  std::string quoted(1, '"');
+  quoted += key;
+  quoted += "\":";
   std::size_t pos = line.find(quoted);
   if (pos == std::string_view::npos) return std::nullopt;
   pos += quoted.size();

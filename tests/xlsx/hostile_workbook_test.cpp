@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/numbered.h"
 #include "xlsx/read_sheet.h"
 
 namespace xlsx {
@@ -819,7 +820,8 @@ TEST(HostileWorkbook, ThousandsOfSheets) {
   constexpr int kSheets = 5000;
   WorkbookBuilder builder;
   for (int i = 1; i <= kSheets; ++i) {
-    builder.AddSheet("Sheet" + std::to_string(i), Row("1", Inline("A1", "s" + std::to_string(i))));
+    builder.AddSheet(test_support::Numbered("Sheet", i),
+                     Row("1", Inline("A1", test_support::Numbered("s", i))));
   }
   std::string bytes = builder.Build();
   test::TempDir dir;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered.h"
 #include "xlsx/rows_text.h"
 
 namespace xlsx {
@@ -70,7 +71,7 @@ TEST(Rows, SlotsAsWideAsTheLargestValue) {
   // index or sparse position of its Row: each case sits at the edge of a
   // width, the edge's last value and the first one past it.
   auto strings = std::make_shared<SharedStrings>();
-  for (int i = 0; i <= 32768; ++i) strings->Add("s" + std::to_string(i));
+  for (int i = 0; i <= 32768; ++i) strings->Add(test_support::Numbered("s", i));
   struct Case {
     const char* name;
     std::vector<size_t> positions;
@@ -106,7 +107,7 @@ TEST(Rows, SlotsAsWideAsTheLargestValue) {
       want[0].resize(c.positions[n] + 1);
       if (c.texts[n].empty()) {
         ASSERT_TRUE(draft.PlaceShared(c.positions[n], c.indexes[n]));
-        want[0][c.positions[n]] = "s" + std::to_string(c.indexes[n]);
+        want[0][c.positions[n]] = test_support::Numbered("s", c.indexes[n]);
       } else {
         ASSERT_TRUE(draft.Place(c.positions[n], c.texts[n]));
         want[0][c.positions[n]] = c.texts[n];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered.h"
 #include "support/workbook_builder.h"
 
 namespace xlsx {
@@ -169,7 +170,7 @@ TEST(Zip, DeclaredSizeLimit) {
   auto archive_of = [](std::vector<uint64_t> sizes) {
     std::vector<ZipPart> parts;
     for (size_t i = 0; i < sizes.size(); ++i) {
-      ZipPart p = Part("p" + std::to_string(i), "x");
+      ZipPart p = Part(test_support::Numbered("p", i), "x");
       p.declared_size = sizes[i];
       p.zip64 = true;
       parts.push_back(p);

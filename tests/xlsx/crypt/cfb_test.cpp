@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered.h"
 #include "xlsx/crypt/fixtures/cfb_builder.h"
 
 namespace xlsx {
@@ -52,7 +53,7 @@ TEST(CompoundFile, ReadsMiniAndRegularStreamsOfEverySize) {
   for (std::size_t sector_size : {512u, 4096u}) {
     std::vector<CfbStream> streams;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      streams.push_back({"S" + std::to_string(sizes[i]), Pattern(sizes[i], i)});
+      streams.push_back({test_support::Numbered("S", sizes[i]), Pattern(sizes[i], i)});
     }
     const CfbFile file = BuildCompoundFile(streams, sector_size);
     auto opened = CompoundFile::Open(file.bytes);

@@ -52,7 +52,10 @@ std::string RunFixtureScript(const fs::path& dir, const std::string& script,
                              const std::vector<std::string>& args) {
   const fs::path errors = dir / "stderr.txt";
   std::string command = "/usr/bin/python3 " + ShellQuote((kFixtures / script).string());
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += ShellQuote(arg);
+  }
   command += " 2>" + ShellQuote(errors.string());
   const int status = std::system(command.c_str());
   if (status == 0) return "";

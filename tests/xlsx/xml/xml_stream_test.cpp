@@ -17,7 +17,8 @@ class Recorder : public XmlHandler {
       : attributes_(std::move(attributes)) {}
   void OnStart(std::string_view name, const XmlAttributes& attributes) override {
     Flush();
-    log += "<" + std::string(name);
+    log += '<';
+    log += name;
     for (const std::string& a : attributes_) {
       if (auto v = attributes.Get(a)) log += " " + a + "=" + std::string(*v);
     }
