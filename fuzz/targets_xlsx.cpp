@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/targets.h"
@@ -117,6 +120,38 @@ base::Result<std::uint64_t> ReadEntry(const xlsx::Archive& archive, const xlsx::
     if (*got > buffer.size()) return base::Error("a read past the buffer");
     total += *got;
   }
+}
+
+// The readings of a number text that take shortcuts agree with the plain
+// ones: the value is the double from_chars gives, and one reading finds what
+// the separate ones find.
+std::string CheckNumberReadings(std::string_view text,
+                                const std::optional<xlsx::DecimalNumber>& number) {
+  double want = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+  const bool whole_text = ec == std::errc() && end == text.data() + text.size();
+  if (number && !whole_text) return "ReadDecimalNumber read what from_chars does not";
+  if (number && std::memcmp(&number->value, &want, sizeof want) != 0) {
+    return "ReadDecimalNumber's value is not from_chars'";
+  }
+  xlsx::NumberText once;
+  if (xlsx::ReadNumberText(text, once) != number.has_value()) {
+    return "ReadNumberText reads otherwise than ReadDecimalNumber";
+  }
+  if (!number) return "";
+  if (std::memcmp(&once.value, &number->value, sizeof want) != 0) {
+    return "ReadNumberText's value differs";
+  }
+  const std::optional<xlsx::DecimalDigits> plain = xlsx::PlainDigits(text);
+  const std::optional<xlsx::DecimalDigits> digits = xlsx::TextDigits(text);
+  if (once.plain_digits != plain.has_value() || once.text_digits != digits.has_value()) {
+    return "ReadNumberText finds other digits";
+  }
+  const std::optional<xlsx::DecimalDigits>& any = plain ? plain : digits;
+  if (any && (once.digits.view() != any->digits || once.digits.point != any->point)) {
+    return "ReadNumberText finds other digits";
+  }
+  return "";
 }
 
 std::uint16_t Le16(std::string_view bytes) {
@@ -262,11 +297,18 @@ std::string NumberFormat(std::string_view input) {
   const std::string rewritten = xlsx::RewriteNumber(text);
   const std::optional<xlsx::DecimalNumber> number = xlsx::ReadDecimalNumber(text);
   if (!number && rewritten != text) return "RewriteNumber changed a text that is not a number";
+  if (std::string found = CheckNumberReadings(text, number); !found.empty()) return found;
   if (number) {
     if (const std::optional<xlsx::DecimalDigits> digits = xlsx::PlainDigits(text)) {
       const xlsx::DecimalDigits converted = xlsx::DigitsOf(number->value);
       if (digits->digits != converted.digits || digits->point != converted.point) {
         return "PlainDigits differs from the conversion";
+      }
+    }
+    if (const std::optional<xlsx::DecimalDigits> digits = xlsx::TextDigits(text)) {
+      const xlsx::DecimalDigits converted = xlsx::DigitsOf(number->value);
+      if (digits->digits != converted.digits || digits->point != converted.point) {
+        return "TextDigits differs from the conversion";
       }
     }
     if (rewritten.find_first_of("ni") != std::string::npos) return "RewriteNumber gave inf or nan";

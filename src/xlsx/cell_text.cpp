@@ -59,8 +59,8 @@ std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStr
   return static_cast<size_t>(index);
 }
 
-std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
-                          const Styles& styles, std::string& scratch) {
+std::string_view CellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
+                          CellScratch& scratch) {
   std::string_view text;
   switch (cell.kind) {
     case CellKind::kSharedString: {
@@ -85,14 +85,11 @@ std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
       text = cell.stored;
       break;
     case CellKind::kOther:
-      scratch = RewriteNumber(cell.stored);
-      text = scratch;
+      text = RewriteNumber(cell.stored, scratch.rewritten);
       break;
   }
   if (const NumberFormat* format = styles.FormatOf(cell.style)) {
-    // The format reads `text` whole before `scratch` takes its result.
-    scratch = format->Apply(text);
-    return scratch;
+    return format->Apply(text, scratch.formatted);
   }
   return text;
 }

@@ -28,10 +28,16 @@ struct CellInput {
 std::optional<size_t> UnchangedSharedItem(const CellInput& cell, const SharedStrings& strings,
                                           const Styles& styles);
 
+// Room for the texts a cell's number and format write, kept from cell to cell.
+struct CellScratch {
+  std::string rewritten;
+  std::string formatted;
+};
+
 // The text of `cell`: by its kind (a shared string looked up, a boolean as
 // TRUE or FALSE, a number rewritten), then its number format. The view is
 // into the cell's input, the table or `scratch`, and valid while they are.
-std::string_view CellText(const CellInput& cell, const SharedStrings& strings,
-                          const Styles& styles, std::string& scratch);
+std::string_view CellText(const CellInput& cell, const SharedStrings& strings, const Styles& styles,
+                          CellScratch& scratch);
 
 }  // namespace xlsx

@@ -206,7 +206,7 @@ class WorksheetHandler : public XmlHandler {
   std::string value_;
   ItemText inline_;
   std::string_view inline_text_;  // the last inline string's, in inline_
-  std::string scratch_;
+  CellScratch scratch_;
 };
 
 }  // namespace

@@ -31,6 +31,18 @@ struct DecimalDigits {
   int point = 0;
 };
 
+// The same held in place, for the paths that every cell takes: at most
+// kCapacity digits (DigitsOf gives 15, ShortestDigitsOf 17).
+struct DigitBuffer {
+  static constexpr int kCapacity = 24;
+  char digits[kCapacity];
+  int count = 0;
+  int point = 0;
+
+  std::string_view view() const { return std::string_view(digits, static_cast<size_t>(count)); }
+  static DigitBuffer Of(const DecimalDigits& number);
+};
+
 // Rounds |value| to 15 significant digits; the sign is dropped.
 DecimalDigits DigitsOf(double value);
 
@@ -40,8 +52,29 @@ DecimalDigits DigitsOf(double value);
 // them, which costs far more, is not needed. Nothing for any other text.
 std::optional<DecimalDigits> PlainDigits(std::string_view text);
 
+// What DigitsOf gives for the value of `text`, read from the text alone where
+// that is certain: a plain decimal (no exponent) of zero or of a magnitude
+// from 1e-300 to 1e300, with at most 15 significant digits, or with more
+// whose digits after the 15th are far enough from a half that its value,
+// which lies within a rounding step of the text, rounds the same way.
+// Nothing otherwise. Such a text always reads as a number.
+std::optional<DecimalDigits> TextDigits(std::string_view text);
+bool TextDigits(std::string_view text, DigitBuffer& digits);
+
+// A text read as a number once, for a number format: what ReadDecimalNumber
+// reads, and the digits that PlainDigits or TextDigits give, if any.
+struct NumberText {
+  double value = 0;
+  DigitBuffer digits;
+  bool plain_digits = false;  // `digits` are PlainDigits(text)
+  bool text_digits = false;   // `digits` are TextDigits(text)
+};
+// False, as ReadDecimalNumber gives nothing, for a text that is not read.
+bool ReadNumberText(std::string_view text, NumberText& number);
+
 // The digits of the whole-number part of `number`, cut toward zero.
 DecimalDigits TruncatedDigits(DecimalDigits number);
+void TruncateDigits(DigitBuffer& number);
 
 // The fewest significant digits that identify |value| among doubles.
 DecimalDigits ShortestDigitsOf(double value);
@@ -51,11 +84,15 @@ void AppendPlain(const DecimalDigits& number, std::string& out);
 
 // Rounds `number` half away from zero to `decimals` places after the point
 // (a negative count rounds to tens, hundreds, ...).
-void RoundDigits(DecimalDigits& number, int decimals);
+void RoundDigits(DigitBuffer& number, int decimals);
 
 // Writes `value` with at most 15 significant digits and no trailing zeros: in
 // plain notation when its decimal exponent lies from -4 to 14, otherwise as
 // mantissa, "E", sign and at least two exponent digits (1E+20, 1E-05).
 std::string FormatGeneral(double value);
+
+// Appends what FormatGeneral writes for a value whose sign is `negative` and
+// whose DigitsOf are `number`.
+void AppendGeneral(bool negative, const DigitBuffer& number, std::string& out);
 
 }  // namespace xlsx

@@ -115,22 +115,22 @@ Choice ChooseSection(const FormatCode& code, double value) {
   }
 }
 
-// Nothing when no section serves the value, when the code shows no number
-// (text only), or for a date that cannot be shown. `digits` are
-// DigitsOf(value) when the caller knows them, or null.
-std::optional<std::string> FormatValue(const FormatCode& code, double value,
-                                       const DecimalDigits* digits) {
+// Appends `value` by the section that serves it. False, appending nothing,
+// when no section serves the value, when the code shows no number (text
+// only), or for a date that cannot be shown. `digits` are DigitsOf(value)
+// when the caller knows them, or null.
+bool FormatValue(const FormatCode& code, double value, const DigitBuffer* digits,
+                 std::string& out) {
   const Choice choice = ChooseSection(code, value);
-  if (!choice.section) return std::nullopt;
+  if (!choice.section) return false;
   if (choice.section->kind == SectionKind::kDate) {
     // Only numbers above zero are dates.
-    if (!(value > 0)) return std::nullopt;
-    return RenderDateSection(*choice.section, value);
+    if (!(value > 0)) return false;
+    return RenderDateSection(*choice.section, value, out);
   }
-  if (!choice.minus) return RenderNumberSection(*choice.section, std::fabs(value), digits);
-  std::string out(1, '-');
-  out += RenderNumberSection(*choice.section, std::fabs(value), digits);
-  return out;
+  if (choice.minus) out.push_back('-');
+  RenderNumberSection(*choice.section, std::fabs(value), digits, out);
+  return true;
 }
 
 }  // namespace
@@ -165,15 +165,31 @@ NumberFormat::NumberFormat(int number_format_id, std::optional<std::string_view>
 }
 
 std::string NumberFormat::Apply(std::string_view text) const {
-  if (unchanged_) return std::string(text);
-  const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
-  if (!number) return std::string(text);
-  const double value = whole_number_ ? std::trunc(number->value) : number->value;
-  // Most texts are short plain decimals, whose digits need no conversion.
-  std::optional<DecimalDigits> digits = PlainDigits(text);
-  if (digits && whole_number_) digits = TruncatedDigits(std::move(*digits));
-  std::optional<std::string> formatted = FormatValue(code_, value, digits ? &*digits : nullptr);
-  return formatted ? std::move(*formatted) : std::string(text);
+  std::string out;
+  return std::string(Apply(text, out));
+}
+
+std::string_view NumberFormat::Apply(std::string_view text, std::string& out) const {
+  if (unchanged_) return text;
+  NumberText number;
+  if (!ReadNumberText(text, number)) return text;
+  const double value = whole_number_ ? std::trunc(number.value) : number.value;
+  // Most texts are plain decimals, whose digits need no conversion. Those of
+  // a whole number are cut from the text's own only when these are all of
+  // its digits: the conversion rounds a longer text, which may carry into
+  // the whole part.
+  const DigitBuffer* digits = nullptr;
+  if (whole_number_) {
+    if (number.plain_digits) {
+      TruncateDigits(number.digits);
+      digits = &number.digits;
+    }
+  } else if (number.text_digits) {
+    digits = &number.digits;
+  }
+  out.clear();
+  if (!FormatValue(code_, value, digits, out)) return text;
+  return out;
 }
 
 std::string ApplyNumberFormat(std::string_view text, int number_format_id,

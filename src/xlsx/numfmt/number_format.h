@@ -26,6 +26,10 @@ class NumberFormat {
 
   // Gives what ApplyNumberFormat gives for the id and code of construction.
   std::string Apply(std::string_view text) const;
+  // The same without a copy: `text` itself when the format leaves it
+  // unchanged, otherwise a view of `out`, which the format fills. `text` must
+  // not lie in `out`.
+  std::string_view Apply(std::string_view text, std::string& out) const;
 
   // True when Apply gives every text back unchanged: General (0), Text (49),
   // or an id with no code to show.

@@ -170,6 +170,7 @@ class SectionParser {
       ResolveNumberLayout();
     }
     MergeLiterals();
+    CountPlaceholders();
     return std::move(section_);
   }
 
@@ -389,6 +390,17 @@ class SectionParser {
       kept.push_back(std::move(t[i]));
     }
     t = std::move(kept);
+  }
+
+  // The placeholders of the parts that are aligned as a group, which the
+  // renderers need before they walk the tokens.
+  void CountPlaceholders() {
+    for (const FormatToken& token : section_.tokens) {
+      if (token.kind != Kind::kDigit) continue;
+      section_.exponent_placeholders += token.part == DigitPart::kExponent;
+      section_.numerator_placeholders += token.part == DigitPart::kNumerator;
+      section_.denominator_placeholders += token.part == DigitPart::kDenominator;
+    }
   }
 
   static void ToLiteral(FormatToken& token, std::string text) {

@@ -70,6 +70,9 @@ struct FormatSection {
   bool general = false;
   int integer_digits = 0;  // integer placeholders (whole part of a fraction)
   int decimal_digits = 0;
+  int exponent_placeholders = 0;
+  int numerator_placeholders = 0;
+  int denominator_placeholders = 0;
   // Date sections.
   bool twelve_hour = false;
   int subsecond_digits = 0;

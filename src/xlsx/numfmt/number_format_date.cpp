@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -44,22 +45,24 @@ CivilDate CivilFromDays(int64_t z) {
 }
 
 void AppendPadded(std::string& out, int64_t value, int width) {
-  const std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-  out += digits;
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  const int length = static_cast<int>(end - digits);
+  if (length < width) out.append(static_cast<size_t>(width - length), '0');
+  out.append(digits, end);
 }
 
 }  // namespace
 
-std::optional<std::string> RenderDateSection(const FormatSection& section, double serial) {
-  if (!(serial > 0) || serial >= static_cast<double>(kLastSerialDay + 1)) return std::nullopt;
+bool RenderDateSection(const FormatSection& section, double serial, std::string& out) {
+  if (!(serial > 0) || serial >= static_cast<double>(kLastSerialDay + 1)) return false;
   int64_t sub_units = 1;
   for (int k = 0; k < section.subsecond_digits; ++k) sub_units *= 10;
   const int64_t units_per_day = 86400 * sub_units;
   // Below 2^53 for every accepted serial: the rounding is exact.
   const int64_t total = std::llround(serial * static_cast<double>(units_per_day));
   const int64_t days = total / units_per_day;
-  if (days > kLastSerialDay) return std::nullopt;
+  if (days > kLastSerialDay) return false;
   const int64_t total_seconds = total / sub_units;
   const int64_t sub_second = total % sub_units;
   const int64_t second_of_day = total_seconds % 86400;
@@ -70,7 +73,6 @@ std::optional<std::string> RenderDateSection(const FormatSection& section, doubl
   // 1899-12-30 was a Saturday.
   const int weekday = static_cast<int>((days + 6) % 7);
 
-  std::string out;
   for (const FormatToken& token : section.tokens) {
     switch (token.kind) {
       case Kind::kLiteral:
@@ -117,9 +119,9 @@ std::optional<std::string> RenderDateSection(const FormatSection& section, doubl
         break;
       case Kind::kSubSecond: {
         out.push_back('.');
-        std::string digits;
-        AppendPadded(digits, sub_second, section.subsecond_digits);
-        out.append(digits, 0, token.count);
+        const size_t at = out.size();
+        AppendPadded(out, sub_second, section.subsecond_digits);
+        out.resize(at + static_cast<size_t>(token.count));
         break;
       }
       case Kind::kElapsedHour:
@@ -145,7 +147,7 @@ std::optional<std::string> RenderDateSection(const FormatSection& section, doubl
         break;
     }
   }
-  return out;
+  return true;
 }
 
 }  // namespace xlsx

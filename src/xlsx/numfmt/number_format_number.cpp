@@ -2,10 +2,17 @@
 // one, "?" a blank in place of an insignificant zero. Integer digits are
 // aligned on the right (the first placeholder takes any that do not fit),
 // decimals on the left.
+//
+// Every cell with a number format comes through here, so the digits are
+// kept in fixed buffers and the parts of a number are views of them: no
+// text is allocated on the way to the output.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "xlsx/numfmt/number_decimal.h"
 #include "xlsx/numfmt/number_format_render.h"
@@ -19,40 +26,82 @@ using Kind = FormatTokenKind;
 // of placeholders.
 constexpr int kMaxDenominatorDigits = 4;
 
+// Whole numbers below this are exact in a double, and so are their digits.
+constexpr double kExactWhole = 1e15;
+
+// A part of a number as written: `lead` zeros, then `count` digits from
+// `digits`, then zeros up to `size` characters in all.
+struct DigitRun {
+  const char* digits = nullptr;
+  int lead = 0;
+  int count = 0;
+  int size = 0;
+
+  char operator[](int i) const {
+    i -= lead;
+    return i >= 0 && i < count ? digits[i] : '0';
+  }
+  // Appends the characters from `from` on.
+  void AppendFrom(int from, std::string& out) const {
+    for (int i = from; i < size; ++i) out.push_back((*this)[i]);
+  }
+};
+
 // Digits before the point; empty for a value below one.
-std::string IntegerDigits(const DecimalDigits& number) {
-  if (number.point <= 0) return {};
-  std::string out = number.digits.substr(0, std::min<size_t>(number.point, number.digits.size()));
-  if (static_cast<size_t>(number.point) > out.size()) out.append(number.point - out.size(), '0');
-  return out;
+DigitRun IntegerDigits(const DigitBuffer& number) {
+  DigitRun run;
+  if (number.point <= 0) return run;
+  run.digits = number.digits;
+  run.count = std::min(number.point, number.count);
+  run.size = number.point;
+  return run;
 }
 
 // Exactly `count` digits after the point.
-std::string DecimalPlaces(const DecimalDigits& number, int count) {
-  std::string out(count, '0');
-  for (int k = 0; k < count; ++k) {
-    const long i = static_cast<long>(number.point) + k;
-    if (i >= 0 && i < static_cast<long>(number.digits.size())) out[k] = number.digits[i];
+DigitRun DecimalPlaces(const DigitBuffer& number, int count) {
+  DigitRun run;
+  run.size = count;
+  if (number.point >= 0) {
+    run.digits = number.digits + std::min(number.point, number.count);
+    run.count = std::clamp(number.count - number.point, 0, count);
+  } else {
+    run.digits = number.digits;
+    run.lead = static_cast<int>(std::min<long>(-static_cast<long>(number.point), count));
+    run.count = std::min(number.count, count - run.lead);
   }
-  return out;
+  return run;
 }
 
-// Digits of a whole number held in a double (rounded to 15 digits).
-std::string WholeDigits(double value) {
-  DecimalDigits number = DigitsOf(value);
-  RoundDigits(number, 0);
-  return IntegerDigits(number);
+// The digits of a whole number held in a double (rounded to 15 digits),
+// written into `buffer`; empty for zero.
+DigitRun WholeDigits(double value, DigitBuffer& buffer) {
+  if (value < kExactWhole) {
+    // Below 10^15 a whole number's digits are the exact ones.
+    const auto whole = static_cast<uint64_t>(value);
+    if (whole == 0) return {};
+    const auto [end, ec] =
+        std::to_chars(buffer.digits, buffer.digits + DigitBuffer::kCapacity, whole);
+    buffer.count = static_cast<int>(end - buffer.digits);
+    buffer.point = buffer.count;
+    DigitRun run;
+    run.digits = buffer.digits;
+    run.count = run.size = buffer.count;
+    return run;
+  }
+  buffer = DigitBuffer::Of(DigitsOf(value));
+  RoundDigits(buffer, 0);
+  return IntegerDigits(buffer);
 }
 
-void ScaleDigits(const FormatSection& section, DecimalDigits& number) {
-  if (!number.digits.empty()) number.point += 2 * section.percent - 3 * section.scale_thousands;
+void ScaleDigits(const FormatSection& section, DigitBuffer& number) {
+  if (number.count != 0) number.point += 2 * section.percent - 3 * section.scale_thousands;
 }
 
 // Digits aligned on the right over a group of `count` placeholders; `index`
 // is the placeholder's position in the group.
 void AppendRightAligned(std::string& out, char placeholder, int index, int count,
-                        const std::string& digits, bool grouping) {
-  const int length = static_cast<int>(digits.size());
+                        const DigitRun& digits, bool grouping) {
+  const int length = digits.size;
   auto put = [&](int from_right, char digit) {
     out.push_back(digit);
     if (grouping && from_right > 0 && from_right % 3 == 0) out.push_back(',');
@@ -72,43 +121,45 @@ void AppendRightAligned(std::string& out, char placeholder, int index, int count
 
 // Digits aligned on the left; `last_significant` is the index of the last
 // digit that is not a trailing zero (-1 for none).
-void AppendLeftAligned(std::string& out, char placeholder, int index, const std::string& digits,
+void AppendLeftAligned(std::string& out, char placeholder, int index, const DigitRun& digits,
                        int last_significant) {
-  if (index < static_cast<int>(digits.size()) && index <= last_significant) {
+  if (index < digits.size && index <= last_significant) {
     out.push_back(digits[index]);
   } else if (placeholder == '0') {
-    out.push_back(index < static_cast<int>(digits.size()) ? digits[index] : '0');
+    out.push_back(index < digits.size ? digits[index] : '0');
   } else if (placeholder == '?') {
     out.push_back(' ');
   }
 }
 
-int LastSignificant(const std::string& digits) {
-  const size_t last = digits.find_last_not_of('0');
-  return last == std::string::npos ? -1 : static_cast<int>(last);
+int LastSignificant(const DigitRun& digits) {
+  for (int i = digits.size; i-- > 0;) {
+    if (digits[i] != '0') return i;
+  }
+  return -1;
 }
 
 // The digits a number section shows, prepared before its tokens are walked.
+// The runs refer to the buffers, so Parts is not copied.
 struct Parts {
-  std::string integer;
-  std::string decimals;
-  std::string exponent;
+  Parts() = default;
+  Parts(const Parts&) = delete;
+  Parts& operator=(const Parts&) = delete;
+
+  DigitBuffer number;  // the integer and decimal places'
+  DigitRun integer;
+  DigitRun decimals;
+  char exponent_digits[8];
+  DigitRun exponent;
   bool exponent_negative = false;
-  std::string numerator;
-  std::string denominator;
+  DigitBuffer whole_buffer, numerator_buffer, denominator_buffer;
+  DigitRun numerator;
+  DigitRun denominator;
   bool blank_fraction = false;  // a whole number: the fraction shows as blanks
 };
 
-std::string Walk(const FormatSection& section, const Parts& parts, double magnitude) {
-  std::string out;
+void Walk(const FormatSection& section, const Parts& parts, double magnitude, std::string& out) {
   const int decimals_last = LastSignificant(parts.decimals);
-  int exponent_count = 0, numerator_count = 0, denominator_count = 0;
-  for (const FormatToken& token : section.tokens) {
-    if (token.kind != Kind::kDigit) continue;
-    exponent_count += token.part == DigitPart::kExponent;
-    numerator_count += token.part == DigitPart::kNumerator;
-    denominator_count += token.part == DigitPart::kDenominator;
-  }
   // Without integer placeholders the whole part still shows, before the
   // point (".00" writes 12.5 as 12.50).
   bool integer_pending = section.integer_digits == 0 && !section.fraction;
@@ -123,15 +174,15 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
         out.push_back('%');
         break;
       case Kind::kGeneral:
-        out += FormatGeneral(magnitude);
+        AppendGeneral(false, DigitBuffer::Of(DigitsOf(magnitude)), out);
         break;
       case Kind::kPoint:
-        if (integer_pending) out += parts.integer;
+        if (integer_pending) parts.integer.AppendFrom(0, out);
         integer_pending = false;
         out.push_back('.');
         break;
       case Kind::kExponent:
-        if (integer_pending) out += parts.integer;
+        if (integer_pending) parts.integer.AppendFrom(0, out);
         integer_pending = false;
         out += token.text;
         if (parts.exponent_negative) {
@@ -144,7 +195,11 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
         out.push_back(parts.blank_fraction ? ' ' : '/');
         break;
       case Kind::kDenominator:
-        out += parts.blank_fraction ? std::string(token.text.size(), ' ') : token.text;
+        if (parts.blank_fraction) {
+          out.append(token.text.size(), ' ');
+        } else {
+          out += token.text;
+        }
         break;
       case Kind::kDigit:
         switch (token.part) {
@@ -157,15 +212,15 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
                               decimals_last);
             break;
           case DigitPart::kExponent:
-            AppendRightAligned(out, token.placeholder, exponent_index++, exponent_count,
-                               parts.exponent, false);
+            AppendRightAligned(out, token.placeholder, exponent_index++,
+                               section.exponent_placeholders, parts.exponent, false);
             break;
           case DigitPart::kNumerator:
             if (parts.blank_fraction) {
               out.push_back(' ');
             } else {
-              AppendRightAligned(out, token.placeholder, numerator_index++, numerator_count,
-                                 parts.numerator, false);
+              AppendRightAligned(out, token.placeholder, numerator_index++,
+                                 section.numerator_placeholders, parts.numerator, false);
             }
             break;
           case DigitPart::kDenominator:
@@ -174,9 +229,11 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
             } else {
               // Left-aligned: the fraction bars of a column line up.
               const int index = denominator_index++;
-              if (index < static_cast<int>(parts.denominator.size())) {
+              if (index < parts.denominator.size) {
                 out.push_back(parts.denominator[index]);
-                if (index == denominator_count - 1) out += parts.denominator.substr(index + 1);
+                if (index == section.denominator_placeholders - 1) {
+                  parts.denominator.AppendFrom(index + 1, out);
+                }
               } else if (token.placeholder != '#') {
                 out.push_back(' ');
               }
@@ -188,23 +245,21 @@ std::string Walk(const FormatSection& section, const Parts& parts, double magnit
         break;
     }
   }
-  return out;
 }
 
-Parts FixedParts(const FormatSection& section, double magnitude, const DecimalDigits* digits) {
-  DecimalDigits number = digits ? *digits : DigitsOf(magnitude);
-  ScaleDigits(section, number);
-  RoundDigits(number, section.decimal_digits);
-  Parts parts;
-  parts.integer = IntegerDigits(number);
-  parts.decimals = DecimalPlaces(number, section.decimal_digits);
-  return parts;
+void FixedParts(const FormatSection& section, double magnitude, const DigitBuffer* digits,
+                Parts& parts) {
+  parts.number = digits ? *digits : DigitBuffer::Of(DigitsOf(magnitude));
+  ScaleDigits(section, parts.number);
+  RoundDigits(parts.number, section.decimal_digits);
+  parts.integer = IntegerDigits(parts.number);
+  parts.decimals = DecimalPlaces(parts.number, section.decimal_digits);
 }
 
 // "0.00E+00" keeps as many integer digits as it has integer placeholders;
 // "##0.0E+0" (a "#" among them) keeps the exponent a multiple of their count.
-int ExponentFor(const FormatSection& section, const DecimalDigits& number) {
-  if (number.digits.empty()) return 0;
+int ExponentFor(const FormatSection& section, const DigitBuffer& number) {
+  if (number.count == 0) return 0;
   const int exponent = number.point - 1;
   const int count = std::max(section.integer_digits, 1);
   bool engineering = false;
@@ -219,31 +274,34 @@ int ExponentFor(const FormatSection& section, const DecimalDigits& number) {
   return floor_div * count;
 }
 
-Parts ScientificParts(const FormatSection& section, double magnitude,
-                      const DecimalDigits* digits) {
-  DecimalDigits number = digits ? *digits : DigitsOf(magnitude);
+void ScientificParts(const FormatSection& section, double magnitude, const DigitBuffer* digits,
+                     Parts& parts) {
+  DigitBuffer number = digits ? *digits : DigitBuffer::Of(DigitsOf(magnitude));
   ScaleDigits(section, number);
   int exponent = ExponentFor(section, number);
-  DecimalDigits mantissa = number;
+  DigitBuffer& mantissa = parts.number;
+  mantissa = number;
   mantissa.point -= exponent;
   RoundDigits(mantissa, section.decimal_digits);
   // Rounding may carry into a new digit (9.99 -> 10.0): choose the exponent
   // again for the rounded value.
-  DecimalDigits rounded = mantissa;
+  DigitBuffer rounded = mantissa;
   rounded.point += exponent;
   const int again = ExponentFor(section, rounded);
-  if (!rounded.digits.empty() && again != exponent) {
+  if (rounded.count != 0 && again != exponent) {
     exponent = again;
     mantissa = rounded;
     mantissa.point -= exponent;
     RoundDigits(mantissa, section.decimal_digits);
   }
-  Parts parts;
   parts.integer = IntegerDigits(mantissa);
   parts.decimals = DecimalPlaces(mantissa, section.decimal_digits);
   parts.exponent_negative = exponent < 0;
-  parts.exponent = std::to_string(std::abs(exponent));
-  return parts;
+  const auto [end, ec] =
+      std::to_chars(parts.exponent_digits, parts.exponent_digits + sizeof parts.exponent_digits,
+                    std::abs(exponent));
+  parts.exponent.digits = parts.exponent_digits;
+  parts.exponent.count = parts.exponent.size = static_cast<int>(end - parts.exponent_digits);
 }
 
 // The closest fraction to `value` (zero or above) with a denominator below
@@ -279,56 +337,53 @@ void ClosestFraction(double value, int digits, double& numerator, double& denomi
   }
 }
 
-Parts FractionParts(const FormatSection& section, double magnitude) {
+void FractionParts(const FormatSection& section, double magnitude, Parts& parts) {
   const double value =
       magnitude * std::pow(10.0, 2 * section.percent - 3 * section.scale_thousands);
   const bool whole_part = section.integer_digits > 0;
   double whole = whole_part ? std::floor(value) : 0;
   const double fraction = value - whole;
   double numerator = 0, denominator = 1;
-  int denominator_digits = 0;
-  std::string fixed;
+  const FormatToken* fixed = nullptr;
   for (const FormatToken& token : section.tokens) {
-    if (token.kind == Kind::kDigit && token.part == DigitPart::kDenominator) ++denominator_digits;
-    if (token.kind == Kind::kDenominator) fixed = token.text;
+    if (token.kind == Kind::kDenominator) fixed = &token;
   }
-  if (!fixed.empty()) {
-    denominator = std::strtod(fixed.c_str(), nullptr);
+  if (fixed != nullptr && !fixed->text.empty()) {
+    denominator = std::strtod(fixed->text.c_str(), nullptr);
     numerator = std::round(fraction * denominator);
   } else {
-    ClosestFraction(fraction, denominator_digits, numerator, denominator);
+    ClosestFraction(fraction, section.denominator_placeholders, numerator, denominator);
   }
   if (whole_part && numerator >= denominator) {
     whole += 1;
     numerator = 0;
   }
-  Parts parts;
-  parts.integer = WholeDigits(whole);
-  parts.numerator = WholeDigits(numerator);
-  parts.denominator = WholeDigits(denominator);
+  parts.integer = WholeDigits(whole, parts.whole_buffer);
+  parts.numerator = WholeDigits(numerator, parts.numerator_buffer);
+  parts.denominator = WholeDigits(denominator, parts.denominator_buffer);
+  static constexpr char kZero[] = "0";
   if (whole_part && numerator == 0) {
     parts.blank_fraction = true;
-    if (parts.integer.empty()) parts.integer.assign(1, '0');
+    if (parts.integer.size == 0) parts.integer = DigitRun{kZero, 0, 1, 1};
   }
-  if (parts.numerator.empty()) parts.numerator.assign(1, '0');
-  return parts;
+  if (parts.numerator.size == 0) parts.numerator = DigitRun{kZero, 0, 1, 1};
 }
 
 }  // namespace
 
-std::string RenderNumberSection(const FormatSection& section, double magnitude,
-                                const DecimalDigits* digits) {
+void RenderNumberSection(const FormatSection& section, double magnitude, const DigitBuffer* digits,
+                         std::string& out) {
   Parts parts;
   if (section.general) {
     // "General" writes the value itself; placeholders beside it are ignored.
   } else if (section.fraction) {
-    parts = FractionParts(section, magnitude);
+    FractionParts(section, magnitude, parts);
   } else if (section.exponent) {
-    parts = ScientificParts(section, magnitude, digits);
+    ScientificParts(section, magnitude, digits, parts);
   } else {
-    parts = FixedParts(section, magnitude, digits);
+    FixedParts(section, magnitude, digits, parts);
   }
-  return Walk(section, parts, magnitude);
+  Walk(section, parts, magnitude, out);
 }
 
 }  // namespace xlsx

@@ -2,7 +2,6 @@
 
 // Writing a value by one parsed section of a number format code.
 
-#include <optional>
 #include <string>
 
 #include "xlsx/numfmt/number_decimal.h"
@@ -10,15 +9,16 @@
 
 namespace xlsx {
 
-// Writes `magnitude` (zero or above; the caller writes any sign) by a number
+// Appends `magnitude` (zero or above; the caller writes any sign) by a number
 // section: digit placeholders, grouping, scaling, percent, exponent, fraction.
 // `digits` are DigitsOf(magnitude) when the caller knows them, or null.
-std::string RenderNumberSection(const FormatSection& section, double magnitude,
-                                const DecimalDigits* digits);
+void RenderNumberSection(const FormatSection& section, double magnitude, const DigitBuffer* digits,
+                         std::string& out);
 
-// Writes `serial` (above zero: days since 1899-12-30, the fraction being the
+// Appends `serial` (above zero: days since 1899-12-30, the fraction being the
 // time of day) by a date section, rounded to the second or to the shown part
-// of a second. Nothing when the date would lie after 9999-12-31.
-std::optional<std::string> RenderDateSection(const FormatSection& section, double serial);
+// of a second. False, appending nothing, when the date would lie after
+// 9999-12-31.
+bool RenderDateSection(const FormatSection& section, double serial, std::string& out);
 
 }  // namespace xlsx

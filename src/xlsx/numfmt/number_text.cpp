@@ -37,14 +37,29 @@ bool IsAlreadyWritten(std::string_view text) {
 }  // namespace
 
 std::string RewriteNumber(std::string_view stored) {
-  if (IsAlreadyWritten(stored)) return std::string(stored);
+  std::string scratch;
+  return std::string(RewriteNumber(stored, scratch));
+}
+
+std::string_view RewriteNumber(std::string_view stored, std::string& scratch) {
+  if (IsAlreadyWritten(stored)) return stored;
+  scratch.clear();
+  // Most other plain decimals give their digits without a conversion of
+  // their value.
+  DigitBuffer digits;
+  if (TextDigits(stored, digits)) {
+    AppendGeneral(stored.front() == '-', digits, scratch);
+    return scratch;
+  }
   const std::optional<DecimalNumber> number = ReadDecimalNumber(stored);
-  if (!number) return std::string(stored);
-  if (!number->negative_exponent) return FormatGeneral(number->value);
-  std::string out;
-  if (std::signbit(number->value)) out.push_back('-');
-  AppendPlain(ShortestDigitsOf(number->value), out);
-  return out;
+  if (!number) return stored;
+  if (!number->negative_exponent) {
+    AppendGeneral(std::signbit(number->value), DigitBuffer::Of(DigitsOf(number->value)), scratch);
+    return scratch;
+  }
+  if (std::signbit(number->value)) scratch.push_back('-');
+  AppendPlain(ShortestDigitsOf(number->value), scratch);
+  return scratch;
 }
 
 }  // namespace xlsx

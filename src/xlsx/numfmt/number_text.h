@@ -14,4 +14,9 @@ namespace xlsx {
 // would read as zero): never "inf" or a silent 0.
 std::string RewriteNumber(std::string_view stored);
 
+// The same without a copy: `stored` itself when it stays as it is (as most
+// stored numbers do), otherwise a view of `scratch`, which the rewriting
+// fills.
+std::string_view RewriteNumber(std::string_view stored, std::string& scratch);
+
 }  // namespace xlsx

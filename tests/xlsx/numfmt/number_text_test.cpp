@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "xlsx/numfmt/number_decimal.h"
 
@@ -199,6 +202,144 @@ TEST(NumberDigits, PlainDigitsAreTheConvertedDigits) {
     ASSERT_EQ(whole.point, converted_whole.point);
   }
   EXPECT_GT(plain, 30000);
+}
+
+// A random plain decimal: an optional "-", up to `max_integer` integer digits
+// and up to `max_decimals` decimals, nines and zeros more often than others
+// so that roundings carry and texts end in zeros.
+std::string RandomPlainDecimal(std::mt19937& random, int max_integer, int max_decimals) {
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> integer_length(0, max_integer);
+  std::uniform_int_distribution<int> decimal_length(0, max_decimals);
+  auto next_digit = [&] {
+    const int pick = digit(random);
+    if (pick < 2) return '9';
+    if (pick < 4) return '0';
+    return static_cast<char>('0' + digit(random));
+  };
+  std::string text;
+  if (digit(random) < 3) text.push_back('-');
+  const int integer = integer_length(random);
+  for (int k = 0; k < integer; ++k) text.push_back(next_digit());
+  const int decimals = decimal_length(random);
+  if (integer == 0 || (decimals > 0 && digit(random) < 8)) {
+    text.push_back('.');
+    if (integer == 0 && decimals == 0) text.push_back(next_digit());
+    for (int k = 0; k < decimals; ++k) text.push_back(next_digit());
+  }
+  return text;
+}
+
+// The digits of a plain decimal of more than 15 digits, rounded from its text
+// where that is certain, are those the conversion of its value gives; the
+// text gives none where the digits after the 15th are too near a half.
+TEST(NumberDigits, TextDigitsAreTheConvertedDigits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool found;
+  } fixed[] = {
+      {"fifteen digits", "123456789012345", true},
+      {"sixteen digits, low tail", "1234567890123451", true},
+      {"sixteen digits, high tail", "1234567890123459", true},
+      {"sixteen digits, a half", "1234567890123455", false},
+      {"tail just below a half", "1.234567890123444999", false},
+      {"tail well below a half", "1.234567890123444400", true},
+      {"tail well above a half", "1.234567890123444600", true},
+      {"nines carry into a new digit", "9.99999999999999999", true},
+      {"binary noise", "0.30000000000000004", true},
+      {"time of day", "0.37962962962962965", true},
+      {"date and time", "45432.42569444442", true},
+      {"date and time near a half", "45432.425694444444", false},
+      {"huge but normal", "1" + std::string(290, '0') + ".5", true},
+      {"too large to be certain", "1" + std::string(310, '0'), false},
+      {"below 1e-300", "0." + std::string(305, '0') + "12345678901234567", false},
+      {"zero with many digits", "-0.000000000000000000000", true},
+      {"exponent", "1.2345678901234567E3", false},
+      {"not a number", "1.2.3", false},
+  };
+  for (const Case& c : fixed) {
+    SCOPED_TRACE(c.name);
+    const std::optional<DecimalDigits> digits = TextDigits(c.text);
+    ASSERT_EQ(digits.has_value(), c.found);
+    if (!digits) continue;
+    const std::optional<DecimalNumber> number = ReadDecimalNumber(c.text);
+    ASSERT_TRUE(number.has_value());
+    const DecimalDigits converted = DigitsOf(number->value);
+    EXPECT_EQ(digits->digits, converted.digits);
+    EXPECT_EQ(digits->point, converted.point);
+  }
+  std::mt19937 random(777);
+  int found = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string text = RandomPlainDecimal(random, 20, 20);
+    SCOPED_TRACE(text);
+    const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
+    ASSERT_TRUE(number.has_value());
+    const std::optional<DecimalDigits> digits = TextDigits(text);
+    if (!digits) continue;
+    ++found;
+    const DecimalDigits converted = DigitsOf(number->value);
+    ASSERT_EQ(digits->digits, converted.digits);
+    ASSERT_EQ(digits->point, converted.point);
+  }
+  EXPECT_GT(found, 80000);
+}
+
+// Short decimals are read without from_chars; the value must be the very
+// double that from_chars gives, sign of zero included.
+TEST(NumberDigits, QuickValuesAreTheCorrectlyRoundedOnes) {
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = RandomPlainDecimal(random, 12, 24);
+    if (digit(random) < 4) {
+      text.push_back(digit(random) < 5 ? 'E' : 'e');
+      const int sign = digit(random);
+      if (sign < 3) text.push_back('-');
+      if (sign > 6) text.push_back('+');
+      for (int k = digit(random) % 3; k >= 0; --k)
+        text.push_back(static_cast<char>('0' + digit(random)));
+    }
+    SCOPED_TRACE(text);
+    double want = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+    const std::optional<DecimalNumber> number = ReadDecimalNumber(text);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      ASSERT_FALSE(number.has_value());
+      continue;
+    }
+    ASSERT_TRUE(number.has_value());
+    ASSERT_EQ(std::memcmp(&number->value, &want, sizeof want), 0) << number->value << " " << want;
+  }
+}
+
+// A number format reads its text once: the value and the digits it finds are
+// those of the separate readings.
+TEST(NumberDigits, OneReadingGivesTheSeparateReadings) {
+  std::mt19937 random(2718);
+  std::uniform_int_distribution<int> digit(0, 9);
+  const std::string odd[] = {"",   "-",  ".",  "-.",    "1e",     "1e+", "1.2.3", "abc",
+                             " 1", "1 ", "+1", "1e999", "1e-400", "0x1", "1,5",   "--1"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = i < 16 ? odd[i] : RandomPlainDecimal(random, 22, 22);
+    if (i >= 16 && digit(random) == 0) text += "e-" + std::to_string(digit(random));
+    SCOPED_TRACE(text);
+    NumberText number;
+    const bool read = ReadNumberText(text, number);
+    const std::optional<DecimalNumber> separate = ReadDecimalNumber(text);
+    ASSERT_EQ(read, separate.has_value());
+    if (!read) continue;
+    ASSERT_EQ(std::memcmp(&number.value, &separate->value, sizeof number.value), 0);
+    const std::optional<DecimalDigits> plain = PlainDigits(text);
+    const std::optional<DecimalDigits> whole = TextDigits(text);
+    ASSERT_EQ(number.plain_digits, plain.has_value());
+    ASSERT_EQ(number.text_digits, whole.has_value());
+    const std::optional<DecimalDigits>& any = plain ? plain : whole;
+    if (!any) continue;
+    ASSERT_EQ(std::string(number.digits.view()), any->digits);
+    ASSERT_EQ(number.digits.point, any->point);
+  }
 }
 
 }  // namespace
