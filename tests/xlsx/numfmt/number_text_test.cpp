@@ -8,12 +8,23 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "xlsx/numfmt/number_decimal.h"
 
 namespace xlsx {
 namespace {
+
+// `before`, `count` copies of `fill`, then `after`: long digit runs for the
+// edges of the double range. Built piece by piece, as GCC 12's -Wrestrict
+// misfires on "literal" + std::string in optimised builds.
+std::string DigitRun(std::string_view before, size_t count, char fill, std::string_view after) {
+  std::string text(before);
+  text.append(count, fill);
+  text += after;
+  return text;
+}
 
 struct Case {
   const char* name;
@@ -105,7 +116,7 @@ TEST(NumberText, RewritesDecimalNumbers) {
 }
 
 TEST(NumberText, SubnormalWrittenOutInFull) {
-  EXPECT_EQ(RewriteNumber("4.9406564584124654E-324"), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(RewriteNumber("4.9406564584124654E-324"), DigitRun("0.", 323, '0', "5"));
 }
 
 // Plain decimals that need no rewriting take a shortcut; appending "E0" forces
@@ -155,9 +166,9 @@ TEST(NumberDigits, PlainDigitsAreTheConvertedDigits) {
       {"seventeen with zeros around", "0.30000000000000004", false},
       {"fifteen digits and zeros up to nineteen", "1234567890123450000", true},
       {"sixteen digits and zeros", "1234567890123456000", false},
-      {"largest magnitude", "1" + std::string(308, '0'), true},
-      {"normal below 1e-300", "0." + std::string(299, '0') + "25", true},
-      {"subnormal", "0." + std::string(320, '0') + "1234", false},
+      {"largest magnitude", DigitRun("1", 308, '0', ""), true},
+      {"normal below 1e-300", DigitRun("0.", 299, '0', "25"), true},
+      {"subnormal", DigitRun("0.", 320, '0', "1234"), false},
       {"exponent", "1E5", false},
   };
   for (const Case& c : fixed) {
@@ -251,9 +262,9 @@ TEST(NumberDigits, TextDigitsAreTheConvertedDigits) {
       {"time of day", "0.37962962962962965", true},
       {"date and time", "45432.42569444442", true},
       {"date and time near a half", "45432.425694444444", false},
-      {"huge but normal", "1" + std::string(290, '0') + ".5", true},
-      {"too large to be certain", "1" + std::string(310, '0'), false},
-      {"below 1e-300", "0." + std::string(305, '0') + "12345678901234567", false},
+      {"huge but normal", DigitRun("1", 290, '0', ".5"), true},
+      {"too large to be certain", DigitRun("1", 310, '0', ""), false},
+      {"below 1e-300", DigitRun("0.", 305, '0', "12345678901234567"), false},
       {"zero with many digits", "-0.000000000000000000000", true},
       {"exponent", "1.2345678901234567E3", false},
       {"not a number", "1.2.3", false},
