@@ -9,8 +9,9 @@ CPU time the run takes, which other work on the machine does not move; only
 the runs that must not wait (devices, FIFOs) are bounded by wall time."""
 import os
 import re
-import resource
+import signal
 import subprocess
+import tempfile
 import threading
 import time
 import zipfile
@@ -98,9 +99,8 @@ def data_row(i, **changes):
 
 
 class Measured:
-    """A finished run: returncode, stdout, stderr (bytes), the highest peak
-    resident memory seen while it ran in KiB (None if none was seen), wall
-    seconds, and CPU seconds (user and system)."""
+    """A finished run: returncode, stdout, stderr (bytes), its peak resident
+    memory in KiB, wall seconds, and CPU seconds (user and system)."""
 
     def __init__(self, returncode, stdout, stderr, peak_kib, seconds, cpu_seconds):
         self.returncode = returncode
@@ -114,13 +114,6 @@ class Measured:
         return "<Measured %d out=%r err=%r peak=%s KiB %.2fs wall %.2fs CPU>" % (
             self.returncode, self.stdout[:300], self.stderr[:300], self.peak_kib, self.seconds,
             self.cpu_seconds)
-
-
-def children_cpu_seconds():
-    """CPU seconds of this process's children that have ended and been
-    waited for."""
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def peak_of(pid):
@@ -144,33 +137,44 @@ def run_measured(ltm_binary, args, sim=None, timeout=30, cwd=None):
     if sim is not None:
         env["SSL_CERT_FILE"] = sim.ca_file
     started = time.monotonic()
-    # The binary is the only child waited for while it runs (the simulator
-    # lives on), so the children's CPU time grows by the binary's alone.
-    cpu_before = children_cpu_seconds()
-    proc = subprocess.Popen([str(ltm_binary)] + [str(a) for a in args], env=env, cwd=cwd,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-    peaks = []
+    # Output goes to files, so that the run can be waited for here with
+    # wait4, which gives its own resource usage.
+    with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+        proc = subprocess.Popen([str(ltm_binary)] + [str(a) for a in args], env=env, cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=out_file, stderr=err_file)
+        peaks = []
+        ended = threading.Event()
 
-    def watch():
-        while proc.poll() is None:
-            peak = peak_of(proc.pid)
-            if peak is not None:
-                peaks.append(peak)
-            time.sleep(0.005)
+        def watch():
+            while not ended.is_set():
+                peak = peak_of(proc.pid)
+                if peak is not None:
+                    peaks.append(peak)
+                if ended.wait(0.005):
+                    break
 
-    watcher = threading.Thread(target=watch, daemon=True)
-    watcher.start()
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.communicate()
-        raise AssertionError("the run was killed after %d s" % timeout)
-    finally:
-        watcher.join(5)
-    return Measured(proc.returncode, out, err, max(peaks) if peaks else None,
-                    time.monotonic() - started, children_cpu_seconds() - cpu_before)
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        killer = threading.Timer(timeout, proc.kill)
+        killer.start()
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            ended.set()
+            killer.cancel()
+            watcher.join(5)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode == -signal.SIGKILL and time.monotonic() - started >= timeout:
+            raise AssertionError("the run was killed after %d s" % timeout)
+        out_file.seek(0)
+        err_file.seek(0)
+        out, err = out_file.read(), err_file.read()
+    # A run that ends before the watcher first looks has its peak from wait4,
+    # which may also count the memory of this process that the child shared
+    # before exec: tens of MiB too many at most, never too few.
+    peak = max(peaks) if peaks else usage.ru_maxrss
+    return Measured(proc.returncode, out, err, peak, time.monotonic() - started,
+                    usage.ru_utime + usage.ru_stime)
 
 
 def begin_refused(sim):
@@ -327,7 +331,7 @@ def test_files_that_are_not_regular_end_the_run(sim, ltm_binary, tmp_path, path,
     assert run.seconds < max_seconds, run
     # A device is read up to a bound, never to the end of the memory.
     if not sanitized(ltm_binary):
-        assert run.peak_kib is not None and run.peak_kib < 512 * 1024, run
+        assert run.peak_kib < 512 * 1024, run
     assert sim.requests() == []
 
 
