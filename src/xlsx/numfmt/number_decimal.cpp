@@ -50,6 +50,20 @@ void StripTrailingZeros(DigitBuffer& number) {
   if (number.count == 0) number.point = 0;
 }
 
+// Adds one unit in the last place of `number`, carrying: nines become zeros,
+// and all nines (or no digits at all) the next power of ten, a lone 1.
+void AddLastPlaceUnit(DigitBuffer& number) {
+  int j = number.count - 1;
+  while (j >= 0 && number.digits[j] == '9') number.digits[j--] = '0';
+  if (j < 0) {
+    number.digits[0] = '1';
+    number.count = 1;
+    ++number.point;
+    return;
+  }
+  ++number.digits[j];
+}
+
 DecimalDigits ToDecimalDigits(const DigitBuffer& number) {
   DecimalDigits out;
   out.digits.assign(number.digits, static_cast<size_t>(number.count));
@@ -263,18 +277,7 @@ bool TextFromSignificant(const SignificantDigits& scan, DigitBuffer& out) {
   std::memcpy(out.digits, scan.digits, kSignificantDigits);
   out.count = kSignificantDigits;
   out.point = scan.point;
-  if (up) {
-    int j = out.count - 1;
-    while (j >= 0 && out.digits[j] == '9') out.digits[j--] = '0';
-    if (j < 0) {
-      // All nines: the next power of ten.
-      out.digits[0] = '1';
-      out.count = 1;
-      ++out.point;
-      return true;
-    }
-    ++out.digits[j];
-  }
+  if (up) AddLastPlaceUnit(out);
   StripTrailingZeros(out);
   return true;
 }
@@ -460,18 +463,7 @@ void RoundDigits(DigitBuffer& number, int decimals) {
   }
   const bool round_up = number.digits[kept] >= '5';
   number.count = static_cast<int>(kept);
-  if (round_up) {
-    int j = number.count - 1;
-    while (j >= 0 && number.digits[j] == '9') number.digits[j--] = '0';
-    if (j < 0) {
-      // All nines: a 1 and zeros, which the strip drops.
-      number.digits[0] = '1';
-      number.count = 1;
-      ++number.point;
-      return;
-    }
-    ++number.digits[j];
-  }
+  if (round_up) AddLastPlaceUnit(number);
   StripTrailingZeros(number);
 }
 
