@@ -19,6 +19,17 @@ using device_test::JsonReply;
 using device_test::MakeReply;
 using device_test::ScriptedTransport;
 
+// `status` succeeded when `want_error` is empty, and otherwise failed with
+// that text.
+void ExpectOutcome(const base::Status& status, const std::string& want_error) {
+  if (want_error.empty()) {
+    EXPECT_TRUE(status.ok()) << status.error().message();
+    return;
+  }
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), want_error);
+}
+
 struct Fixture {
   Fixture()
       : transport(std::make_shared<ScriptedTransport>()),
@@ -236,12 +247,7 @@ TEST(Transaction, DeleteOutcomes) {
     transaction.set_transaction_id("731");
     f.transport->script.push_back(c.reply);
     base::Status status = DeleteTransaction(transaction);
-    if (c.want_error.empty()) {
-      EXPECT_TRUE(status.ok()) << status.error().message();
-    } else {
-      ASSERT_FALSE(status.ok());
-      EXPECT_EQ(status.error().message(), c.want_error);
-    }
+    ExpectOutcome(status, c.want_error);
     EXPECT_EQ(transaction.transaction_id(), "");
     ASSERT_EQ(f.transport->requests.size(), 1u);
     EXPECT_EQ(f.transport->requests[0].method, "DELETE");
@@ -288,12 +294,7 @@ TEST(Transaction, CommitOutcomes) {
     transaction.set_transaction_id("731");
     f.transport->script.push_back(c.reply);
     base::Status status = CommitTransaction(transaction);
-    if (c.want_error.empty()) {
-      EXPECT_TRUE(status.ok()) << status.error().message();
-    } else {
-      ASSERT_FALSE(status.ok());
-      EXPECT_EQ(status.error().message(), c.want_error);
-    }
+    ExpectOutcome(status, c.want_error);
     // Spent either way: a second commit sends nothing.
     EXPECT_EQ(transaction.transaction_id(), "");
     base::Status again = CommitTransaction(transaction);
