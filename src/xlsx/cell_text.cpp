@@ -20,21 +20,6 @@ bool IsDecimalInteger(std::string_view text) {
 // decimal integer counts as 0. One too large for 64 bits is outside every
 // table; -1 stands for it, so that it never shows item 0.
 long long SharedIndex(std::string_view stored) {
-  // Nearly every index is a few digits, read here directly; up to 18 digits
-  // fit in 64 bits.
-  if (!stored.empty() && stored.size() <= 18) {
-    long long value = 0;
-    bool digits = true;
-    for (char c : stored) {
-      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-      if (digit > 9) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + digit;
-    }
-    if (digits) return value;
-  }
   if (std::optional<long long> index = base::ParseDecimal(stored)) return *index;
   return IsDecimalInteger(stored) ? -1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "xlsx/styles.h"
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace xlsx {
@@ -19,7 +21,7 @@ void Styles::Handler::OnStart(std::string_view name, const XmlAttributes& attrib
   ++depth_;
   if (cell_formats_depth_ != 0) {
     if (depth_ == cell_formats_depth_ + 1 && name == "xf") {
-      cell_formats_->push_back(NumberFormatId(attributes));
+      cell_formats_.push_back(NumberFormatId(attributes));
     }
   } else if (number_formats_depth_ != 0) {
     if (depth_ == number_formats_depth_ + 1 && name == "numFmt") {
@@ -32,7 +34,6 @@ void Styles::Handler::OnStart(std::string_view name, const XmlAttributes& attrib
     }
   } else if (name == "cellXfs") {
     cell_formats_depth_ = depth_;
-    if (!cell_formats_) cell_formats_.emplace();
   } else if (name == "numFmts") {
     number_formats_depth_ = depth_;
   }
@@ -46,12 +47,11 @@ void Styles::Handler::OnEnd(std::string_view /*name*/) {
 
 Styles Styles::Handler::Prepare() const {
   Styles styles;
-  if (!cell_formats_) return styles;
   // The codes may come after the list in a damaged or unusual part, so the
   // formats are prepared only once the whole part has been read.
   std::unordered_map<int, const NumberFormat*> by_id;
-  styles.formats_.reserve(cell_formats_->size());
-  for (int id : *cell_formats_) {
+  styles.formats_.reserve(cell_formats_.size());
+  for (int id : cell_formats_) {
     auto [at, added] = by_id.try_emplace(id, nullptr);
     if (added) {
       auto code = codes_.find(id);

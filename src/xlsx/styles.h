@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,8 +37,8 @@ class Styles {
     Styles Prepare() const;
 
    private:
-    std::optional<std::vector<int>> cell_formats_;  // number-format id by entry
-    std::unordered_map<int, std::string> codes_;    // the workbook's own codes by id
+    std::vector<int> cell_formats_;               // number-format id by entry
+    std::unordered_map<int, std::string> codes_;  // the workbook's own codes by id
     int depth_ = 0;
     int cell_formats_depth_ = 0;  // depth of the open "cellXfs", or 0
     int number_formats_depth_ = 0;

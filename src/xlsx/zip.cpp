@@ -94,7 +94,6 @@ bool ApplyZip64Extra(std::string_view extra, ZipEntry& e, bool size_max, bool co
 EntryReader::EntryReader(std::string_view data, bool deflated, uint64_t declared)
     : remaining_(declared) {
   if (deflated) {
-    deflated_ = data;
     inflater_.emplace(data);
   } else {
     stored_ = data;
@@ -124,13 +123,6 @@ base::Result<size_t> EntryReader::Read(char* out, size_t capacity) {
   if (*got == 0) return base::Error(std::string(kUnexpectedEof));
   remaining_ -= *got;
   return got;
-}
-
-bool EntryReader::KnownToUnpack() const {
-  // A stored entry's data was found to be its declared size when the
-  // reader was made.
-  if (!inflater_) return true;
-  return DeflateUnpacksTo(deflated_, remaining_);
 }
 
 base::Result<Archive> Archive::Open(std::string_view bytes) {
@@ -188,7 +180,7 @@ base::Status Archive::CheckDeclaredSizes(uint64_t limit) const {
   return base::Status::Ok();
 }
 
-base::Result<EntryReader> Archive::Reader(const ZipEntry& entry) const {
+base::Result<std::string_view> Archive::Content(const ZipEntry& entry) const {
   if (entry.method != 0 && entry.method != 8) return base::Error(std::string(kUnsupported));
   uint64_t at = entry.local_header_offset;
   if (at > bytes_.size() || bytes_.size() - at < kLocalSize ||
@@ -207,22 +199,31 @@ base::Result<EntryReader> Archive::Reader(const ZipEntry& entry) const {
     }
     if (entry.compressed_size > entry.uncompressed_size) return NotValid();
   }
-  std::string_view content = bytes_.substr(
-      static_cast<size_t>(data), static_cast<size_t>(std::min(available, entry.compressed_size)));
-  return EntryReader(content, entry.method == 8, entry.uncompressed_size);
+  return bytes_.substr(static_cast<size_t>(data),
+                       static_cast<size_t>(std::min(available, entry.compressed_size)));
+}
+
+base::Result<EntryReader> Archive::Reader(const ZipEntry& entry) const {
+  base::Result<std::string_view> content = Content(entry);
+  if (!content.ok()) return content.error();
+  return EntryReader(*content, entry.method == 8, entry.uncompressed_size);
 }
 
 base::Status Archive::CheckUnpacks(const ZipEntry& entry) const {
-  base::Result<EntryReader> reader = Reader(entry);
-  if (!reader.ok()) return reader.error();
-  // Nearly every entry unpacks, and counting what its codes would write
-  // shows it at a fraction of the cost of writing it. Only an entry that
-  // does not is inflated, to be told why.
-  if (reader->KnownToUnpack()) return base::Status::Ok();
+  base::Result<std::string_view> content = Content(entry);
+  if (!content.ok()) return content.error();
+  // A stored entry's data was found to be its declared size. Nearly every
+  // deflated entry unpacks, and counting what its codes would write shows
+  // it at a fraction of the cost of writing it. Only an entry that does not
+  // is inflated, to be told why.
+  if (entry.method == 0 || DeflateUnpacksTo(*content, entry.uncompressed_size)) {
+    return base::Status::Ok();
+  }
+  EntryReader reader(*content, /*deflated=*/true, entry.uncompressed_size);
   static constexpr size_t kChunk = 64 * 1024;
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {
-    base::Result<size_t> got = reader->Read(buffer.get(), kChunk);
+    base::Result<size_t> got = reader.Read(buffer.get(), kChunk);
     if (!got.ok()) return got.error();
     if (*got == 0) return base::Status::Ok();
   }

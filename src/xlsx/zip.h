@@ -33,17 +33,11 @@ class EntryReader {
   // Fails with the archive layer's description of the fault.
   base::Result<size_t> Read(char* out, size_t capacity);
 
-  // True when the entry, read from its start, gives exactly its declared size
-  // without a fault; found without unpacking it. False says nothing: reading
-  // then tells.
-  bool KnownToUnpack() const;
-
  private:
   friend class Archive;
   EntryReader(std::string_view data, bool deflated, uint64_t declared);
 
-  std::string_view stored_;    // rest of a stored entry's data
-  std::string_view deflated_;  // all of a deflated entry's data
+  std::string_view stored_;  // rest of a stored entry's data
   std::optional<codec::Inflater> inflater_;
   uint64_t remaining_;
 };
@@ -74,6 +68,10 @@ class Archive {
   base::Result<EntryReader> Reader(const ZipEntry& entry) const;
 
  private:
+  // The bytes of `entry`'s data (compressed, for a deflated entry), or a
+  // failure as for Reader.
+  base::Result<std::string_view> Content(const ZipEntry& entry) const;
+
   std::string_view bytes_;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, size_t> by_name_;

@@ -134,10 +134,21 @@ DecimalText SplitDecimal(std::string_view text) {
   return split;
 }
 
-// The value of a split text, exact where that is cheap: most values have few
-// digits and a small exponent, and an integer below 2^53 and a power of ten
-// up to 10^22 are both exact doubles, so one product or quotient of them is
-// the correctly rounded value, as from_chars gives it. False where from_chars
+// `mantissa` x 10^`power`, negated when `negative`, where that is exact: an
+// integer up to 2^53 and a power of ten up to 10^22 are both exact doubles,
+// so one product or quotient of them is the correctly rounded value, as
+// from_chars gives it. False for any other mantissa or power.
+bool ExactValue(uint64_t mantissa, long long power, bool negative, double& value) {
+  if (mantissa > kExactIntegerLimit) return false;
+  if (power <= -kExactPowerCount || power >= kExactPowerCount) return false;
+  double v = static_cast<double>(mantissa);
+  v = power < 0 ? v / kExactPowers[-power] : v * kExactPowers[power];
+  value = negative ? -v : v;
+  return true;
+}
+
+// The value of a split text, exact where that is cheap (see ExactValue):
+// most values have few digits and a small exponent. False where from_chars
 // must read it.
 bool QuickValue(const DecimalText& split, double& value) {
   const char* first = split.integer;
@@ -149,7 +160,6 @@ bool QuickValue(const DecimalText& split, double& value) {
   for (const char* p = split.decimals; p < split.decimals_end; ++p) {
     mantissa = mantissa * 10 + (*p - '0');
   }
-  if (mantissa > kExactIntegerLimit) return false;
   long long power = split.decimals - split.decimals_end;
   if (split.exponent) {
     long long exponent = 0;
@@ -159,11 +169,7 @@ bool QuickValue(const DecimalText& split, double& value) {
     }
     power += split.negative_exponent ? -exponent : exponent;
   }
-  if (power <= -kExactPowerCount || power >= kExactPowerCount) return false;
-  double v = static_cast<double>(mantissa);
-  v = power < 0 ? v / kExactPowers[-power] : v * kExactPowers[power];
-  value = split.negative ? -v : v;
-  return true;
+  return ExactValue(mantissa, power, split.negative, value);
 }
 
 bool ReadValue(std::string_view text, const DecimalText& split, double& value) {
@@ -371,11 +377,7 @@ bool ReadNumberText(std::string_view text, NumberText& number) {
   // place that every caller refuses too.
   const int place = static_cast<int>(std::max<long long>(before - leading, INT32_MIN / 2));
   const int power = place - count;
-  if (mantissa <= kExactIntegerLimit && power > -kExactPowerCount && power < kExactPowerCount) {
-    double v = static_cast<double>(mantissa);
-    v = power < 0 ? v / kExactPowers[-power] : v * kExactPowers[power];
-    number.value = negative ? -v : v;
-  } else {
+  if (!ExactValue(mantissa, power, negative, number.value)) {
     auto [parsed_end, ec] = std::from_chars(text.data(), end, number.value);
     if (ec != std::errc() || parsed_end != end) return false;
   }
@@ -467,10 +469,8 @@ void RoundDigits(DigitBuffer& number, int decimals) {
   StripTrailingZeros(number);
 }
 
-std::string FormatGeneral(double value) {
-  std::string out;
+void AppendGeneral(double value, std::string& out) {
   AppendGeneral(std::signbit(value), DigitBuffer::Of(DigitsOf(value)), out);
-  return out;
 }
 
 void AppendGeneral(bool negative, const DigitBuffer& number, std::string& out) {

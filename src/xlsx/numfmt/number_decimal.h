@@ -86,13 +86,13 @@ void AppendPlain(const DecimalDigits& number, std::string& out);
 // (a negative count rounds to tens, hundreds, ...).
 void RoundDigits(DigitBuffer& number, int decimals);
 
-// Writes `value` with at most 15 significant digits and no trailing zeros: in
-// plain notation when its decimal exponent lies from -4 to 14, otherwise as
-// mantissa, "E", sign and at least two exponent digits (1E+20, 1E-05).
-std::string FormatGeneral(double value);
+// Appends `value` with at most 15 significant digits and no trailing zeros:
+// in plain notation when its decimal exponent lies from -4 to 14, otherwise
+// as mantissa, "E", sign and at least two exponent digits (1E+20, 1E-05).
+void AppendGeneral(double value, std::string& out);
 
-// Appends what FormatGeneral writes for a value whose sign is `negative` and
-// whose DigitsOf are `number`.
+// The same for a value whose sign is `negative` and whose DigitsOf are
+// `number`.
 void AppendGeneral(bool negative, const DigitBuffer& number, std::string& out);
 
 }  // namespace xlsx

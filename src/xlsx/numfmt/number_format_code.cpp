@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 namespace xlsx {
@@ -392,14 +393,20 @@ class SectionParser {
     t = std::move(kept);
   }
 
-  // The placeholders of the parts that are aligned as a group, which the
-  // renderers need before they walk the tokens.
+  // The placeholders of the parts that are aligned as a group, and a
+  // fraction's written denominator, which the renderers need before they
+  // walk the tokens.
   void CountPlaceholders() {
+    const FormatToken* denominator = nullptr;
     for (const FormatToken& token : section_.tokens) {
+      if (token.kind == Kind::kDenominator) denominator = &token;
       if (token.kind != Kind::kDigit) continue;
       section_.exponent_placeholders += token.part == DigitPart::kExponent;
       section_.numerator_placeholders += token.part == DigitPart::kNumerator;
       section_.denominator_placeholders += token.part == DigitPart::kDenominator;
+    }
+    if (denominator != nullptr && !denominator->text.empty()) {
+      section_.fixed_denominator = std::strtod(denominator->text.c_str(), nullptr);
     }
   }
 

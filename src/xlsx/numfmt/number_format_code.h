@@ -73,6 +73,7 @@ struct FormatSection {
   int exponent_placeholders = 0;
   int numerator_placeholders = 0;
   int denominator_placeholders = 0;
+  std::optional<double> fixed_denominator;  // a fraction's written denominator ("?/8")
   // Date sections.
   bool twelve_hour = false;
   int subsecond_digits = 0;

@@ -344,12 +344,8 @@ void FractionParts(const FormatSection& section, double magnitude, Parts& parts)
   double whole = whole_part ? std::floor(value) : 0;
   const double fraction = value - whole;
   double numerator = 0, denominator = 1;
-  const FormatToken* fixed = nullptr;
-  for (const FormatToken& token : section.tokens) {
-    if (token.kind == Kind::kDenominator) fixed = &token;
-  }
-  if (fixed != nullptr && !fixed->text.empty()) {
-    denominator = std::strtod(fixed->text.c_str(), nullptr);
+  if (section.fixed_denominator) {
+    denominator = *section.fixed_denominator;
     numerator = std::round(fraction * denominator);
   } else {
     ClosestFraction(fraction, section.denominator_placeholders, numerator, denominator);

@@ -54,7 +54,7 @@ std::string_view RewriteNumber(std::string_view stored, std::string& scratch) {
   const std::optional<DecimalNumber> number = ReadDecimalNumber(stored);
   if (!number) return stored;
   if (!number->negative_exponent) {
-    AppendGeneral(std::signbit(number->value), DigitBuffer::Of(DigitsOf(number->value)), scratch);
+    AppendGeneral(number->value, scratch);
     return scratch;
   }
   if (std::signbit(number->value)) scratch.push_back('-');
