@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace base {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The value of a base64 digit, or -1.
 int DigitValue(char c) {
@@ -56,7 +56,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
       ++padding;
       continue;
     }
-    if (IsSpace(c)) continue;
+    if (IsAsciiBlank(c)) continue;
     const int value = DigitValue(c);
     if (value < 0) return std::nullopt;
     if (padding != 0) return std::nullopt;  // data after the padding

@@ -4,8 +4,12 @@
 #include <string_view>
 
 // Small text helpers that several layers need in the same form: ASCII letter
-// case, hexadecimal digits, decimal integers.
+// case, blanks, hexadecimal digits, decimal integers.
 namespace base {
+
+// Whether `c` is a space, tab, carriage return or line feed: the blanks that
+// JSON and Base64 texts may hold between their tokens.
+inline bool IsAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // `c` with an ASCII capital made small; every other byte unchanged.
 char AsciiLower(char c);

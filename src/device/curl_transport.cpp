@@ -57,8 +57,6 @@ struct Transfer {
   const TransportRequest* request = nullptr;
   const std::string* body = nullptr;
   std::size_t body_offset = 0;
-  // The host name or address the certificate must name.
-  std::string certificate_host;
   Reply reply;
   // The blank line that ends the final head has arrived.
   bool head_done = false;
@@ -157,7 +155,8 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
     reply.headers.push_back(
         {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
     const HeaderField& field = reply.headers.back();
-    if (base::EqualIgnoringAsciiCase(field.name, "Content-Length") && !SameLength(*transfer, field.value)) {
+    if (base::EqualIgnoringAsciiCase(field.name, "Content-Length") &&
+        !SameLength(*transfer, field.value)) {
       transfer->head_failure = std::string(kLengthsDiffer);
       return 0;
     }
@@ -259,10 +258,27 @@ int OnRequestStart(void* data, char* /*conn_primary_ip*/, char* /*conn_local_ip*
   return CURL_PREREQFUNC_OK;
 }
 
+// The host part of `address` as a certificate must name it: a name, or an
+// address without the brackets of IPv6.
+std::string CertificateHost(const std::string& address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* host = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return std::string();
+  }
+  std::string name(host);
+  curl_free(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
 // Called with each new connection's TLS context, before the handshake.
 CURLcode OnTlsContext(CURL* /*easy*/, void* ssl_ctx, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
-  base::Status names = RequireAlternativeName(ssl_ctx, transfer->certificate_host);
+  base::Status names = RequireAlternativeName(ssl_ctx, CertificateHost(transfer->request->address));
   if (names.ok()) return CURLE_OK;
   transfer->head_failure = names.error().message();
   return CURLE_SSL_CONNECT_ERROR;
@@ -330,23 +346,6 @@ std::string BodyCause(CURLcode code, const char* detail) {
     default:
       return Cause(curl_easy_strerror(code), detail);
   }
-}
-
-// The host part of `address` as a certificate must name it: a name, or an
-// address without the brackets of IPv6.
-std::string CertificateHost(const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  char* host = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    return std::string();
-  }
-  std::string name(host);
-  curl_free(host);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  return name;
 }
 
 const char* EnvOrNull(const char* name) {
@@ -432,7 +431,6 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   Transfer transfer;
   transfer.request = &request;
   transfer.body = request.body ? &*request.body : &kNoBody;
-  transfer.certificate_host = CertificateHost(request.address);
 
   const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
                           method == "PUT" || method == "PATCH";

@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 
 // The walk over one value. Each step either moves `at_` past what it checked
 // or records the fault; the fault stops the walk.
@@ -31,7 +29,7 @@ class Checker {
     enum class Want { kValue, kValueOrClose, kName, kNameOrClose, kColon, kCommaOrClose };
     Want want = Want::kValue;
     for (;;) {
-      while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+      while (at_ < text_.size() && base::IsAsciiBlank(text_[at_])) ++at_;
       if (at_ == text_.size()) return Result(false);
       const char c = text_[at_];
       switch (want) {

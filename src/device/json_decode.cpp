@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "device/json_check.h"
+#include "base/text.h"
 #include "base/utf8.h"
+#include "device/json_check.h"
 
 namespace device {
 
@@ -348,13 +349,11 @@ class Utf8Replaced {
   std::size_t size_ = 0;
 };
 
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields) {
   std::size_t start = 0;
-  while (start < body.size() && IsJsonSpace(body[start])) ++start;
+  while (start < body.size() && base::IsAsciiBlank(body[start])) ++start;
   if (start == body.size()) return base::Error(std::string(kJsonEof));
 
   // The parser gets the first value only once it is known to be well formed

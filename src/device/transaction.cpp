@@ -13,7 +13,7 @@ base::Result<TransactionRecord> DecodeTransactionRecord(std::string_view body) {
   TransactionRecord record;
   const std::array<JsonField, 9> fields = {{
       {"transId", &record.trans_id},
-      {"validateOnly", &record.validate_only},
+      {kValidateOnlyKey, &record.validate_only},
       {"executionTimeout", &record.execution_timeout},
       {"selfLink", &record.self_link},
       {"state", &record.state},
@@ -47,39 +47,48 @@ base::Result<DeviceClient> BeginTransaction(DeviceClient& client, TransactionRec
   return transaction;
 }
 
-base::Status CommitTransaction(DeviceClient& client) {
-  if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
-  // Spent from here on, even if the commit fails: the commit itself must not
-  // carry the coordination header.
+namespace {
+
+// Sends `method` with `body` to the transaction `client` holds, which is
+// spent from here on: the request names the transaction in its path only,
+// never in the coordination header. Its reply's content is not examined.
+base::Result<Reply> SendToTransaction(DeviceClient& client, std::string_view method,
+                                      const Body& body) {
   const std::string id = client.TakeTransactionId();
+  return client.Send(method, std::string(kTransactionCommitPrefix) + id, body, ReplyBody::kUnread);
+}
+
+// The request that has the device validate the transaction: and apply it,
+// or, with `validate_only`, apply nothing.
+JsonValue ValidatingBody(bool validate_only) {
   JsonValue body = JsonValue::Map();
   body.Add(kStateKey, kStateValidating);
-  // The reply's content is not examined: every status below 400 commits.
-  base::Result<Reply> reply = client.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id,
-                                          body, ReplyBody::kUnread);
+  if (validate_only) body.Add(kValidateOnlyKey, true);
+  return body;
+}
+
+}  // namespace
+
+base::Status CommitTransaction(DeviceClient& client) {
+  if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
+  // Spent even if the commit fails; every status below 400 commits.
+  base::Result<Reply> reply = SendToTransaction(client, kMethodPatch, ValidatingBody(false));
   if (!reply.ok()) return base::WithContext(kCommitFailed, reply.error());
   return base::Status::Ok();
 }
 
 base::Status ValidateTransaction(const DeviceClient& client) {
   if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
-  // Like the commit, the request names the transaction in its path only.
+  // The transaction stays open, and the caller's client keeps it.
   DeviceClient outside = client;
-  const std::string id = outside.TakeTransactionId();
-  JsonValue body = JsonValue::Map();
-  body.Add(kStateKey, kStateValidating);
-  body.Add(kValidateOnlyKey, true);
-  base::Result<Reply> reply = outside.Send(kMethodPatch, std::string(kTransactionCommitPrefix) + id,
-                                           body, ReplyBody::kUnread);
+  base::Result<Reply> reply = SendToTransaction(outside, kMethodPatch, ValidatingBody(true));
   if (!reply.ok()) return base::WithContext(kValidateFailed, reply.error());
   return base::Status::Ok();
 }
 
 base::Status DeleteTransaction(DeviceClient& client) {
   if (client.transaction_id().empty()) return base::Error(std::string(kNoTransactionStarted));
-  const std::string id = client.TakeTransactionId();
-  base::Result<Reply> reply = client.Send(kMethodDelete, std::string(kTransactionCommitPrefix) + id,
-                                          Body::None(), ReplyBody::kUnread);
+  base::Result<Reply> reply = SendToTransaction(client, kMethodDelete, Body::None());
   if (!reply.ok() && ReplyStatusOf(reply.error()) != 404) {
     return base::WithContext(kDeleteFailed, reply.error());
   }
