@@ -6,7 +6,6 @@
 #include "ltm/client.h"
 #include "ltm/ending.h"
 #include "ltm/flags.h"
-#include "ltm/ltm.h"
 #include "ltm/resume.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +15,7 @@ int main(int argc, char** argv) {
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();
-  ltm::VirtualServer record;
-  base::Status run = ltm::RunResume(*parsed, record, client);
+  base::Status run = ltm::RunResume(*parsed, client);
   if (!run.ok()) ltm::EndProcess(run.error());
   return 0;
 }

@@ -21,8 +21,12 @@ base::Result<DeviceError> DecodeDeviceError(std::string_view body) {
   return error;
 }
 
+const DeviceError* DeviceErrorOf(const base::Error& error) {
+  return std::any_cast<DeviceError>(&error.detail());
+}
+
 std::optional<int> ReplyStatusOf(const base::Error& error) {
-  if (const auto* device = std::any_cast<DeviceError>(&error.detail())) return device->status;
+  if (const DeviceError* device = DeviceErrorOf(error)) return device->status;
   if (const auto* failed = std::any_cast<FailedReply>(&error.detail())) return failed->status;
   return std::nullopt;
 }

@@ -37,6 +37,11 @@ struct FailedReply {
   int status = 0;
 };
 
+// The device's error that `error` was made from, or null for an error
+// without one (no reply, a reply that is no device error). Context prefixes
+// keep it.
+const DeviceError* DeviceErrorOf(const base::Error& error);
+
 // The HTTP status of the reply that an error was made from (400 or above),
 // or nothing for an error without a reply (no exchange, a request that could
 // not be made). Context prefixes keep it.

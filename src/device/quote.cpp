@@ -7,9 +7,10 @@ namespace device {
 
 namespace {
 
-
 void AppendHex(std::string& out, unsigned value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += base::kLowerHexDigits[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out += base::kLowerHexDigits[(value >> shift) & 0xF];
+  }
 }
 
 // Whether a code point at or above U+0080 prints as itself. Letters, marks,

@@ -1,10 +1,8 @@
 #include "ltm/check.h"
 
 #include <algorithm>
-#include <any>
 #include <array>
 #include <map>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,15 +57,6 @@ base::Result<bool> Exists(device::DeviceClient& client, std::string_view collect
   return base::WithContext(failure_prefix, reply.error());
 }
 
-// The device's message of a refusal, or nothing when the failure is not the
-// device's judgement (no reply, a reply that is no device error).
-std::optional<std::string> DeviceMessage(const base::Error& error) {
-  if (const auto* refusal = std::any_cast<device::DeviceError>(&error.detail())) {
-    return refusal->message;
-  }
-  return std::nullopt;
-}
-
 // Validates the row's two objects in a transaction of its own that is
 // deleted afterwards; fills `verdict` with ok or refused. `first` says
 // whether any row was validated before, for the text of a device without
@@ -89,13 +78,15 @@ base::Status Validate(const DataRow& data, device::DeviceClient& client, bool fi
   base::Status judged = PostRow(data.record, *transaction);
   if (judged.ok()) judged = device::ValidateTransaction(*transaction);
   if (!judged.ok()) {
-    std::optional<std::string> message = DeviceMessage(judged.error());
-    if (!message) {
+    // Only the device's judgement is a refusal; any other failure ends the
+    // check.
+    const device::DeviceError* refusal = device::DeviceErrorOf(judged.error());
+    if (refusal == nullptr) {
       (void)device::DeleteTransaction(*transaction);
       return judged;
     }
     verdict.kind = RowVerdict::Kind::kRefused;
-    verdict.message = std::move(*message);
+    verdict.message = refusal->message;
   }
   return device::DeleteTransaction(*transaction);
 }

@@ -49,16 +49,6 @@ std::optional<bool> ParseTruth(std::string_view text) {
   return std::nullopt;
 }
 
-std::string Quote(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
 ParseOutcome Failure(std::string message) {
   ParseOutcome outcome;
   outcome.kind = ParseOutcome::kError;
@@ -170,7 +160,7 @@ std::string UsageText(std::string_view program_path, std::span<const ExtraOption
     }
     text += "\n    \t";
     text += entry.help;
-    if (!entry.default_value.empty()) text += " (default " + Quote(entry.default_value) + ")";
+    if (!entry.default_value.empty()) text += " (default " + device::Quote(entry.default_value) + ")";
     text += '\n';
   }
   return text;
@@ -190,9 +180,16 @@ void HidePasswords(const ParseOutcome& outcome, int argc, char** argv) {
 
 base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
                                            std::span<const ExtraOption> extras) {
-  // A process started without even a program path has nothing to parse; it
-  // runs with the built-in defaults.
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return ExtraValues();
+  // A process started without even a program path has no arguments: it runs
+  // with the built-in defaults, unless an option is required. There is no
+  // path to show in a usage text.
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
+    ParseOutcome outcome = ParseFlags({}, MutableSettings(), extras);
+    if (outcome.kind == ParseOutcome::kError) {
+      return EndingError(outcome.message + "\n", {Ending::Report::kStderrText, 2});
+    }
+    return std::move(outcome.extras);
+  }
   std::vector<std::string_view> args(argv + 1, argv + argc);
   ParseOutcome outcome = ParseFlags(args, MutableSettings(), extras);
   switch (outcome.kind) {

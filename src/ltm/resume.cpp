@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "ltm/ending.h"
+#include "ltm/ltm.h"
 #include "ltm/run.h"
 
 namespace ltm {
@@ -13,15 +13,18 @@ namespace {
 
 constexpr std::string_view kRowOption = "r";
 
-// A worksheet row number: decimal digits only.
-std::optional<uint64_t> ParseRow(std::string_view text, std::errc* failure) {
+// A worksheet row number, decimal digits only, and why it is none.
+struct ParsedRow {
   uint64_t row = 0;
+  std::errc failure{};
+};
+
+ParsedRow ParseRow(std::string_view text) {
+  ParsedRow parsed;
   const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, row);
-  if (error == std::errc() && stop != end) error = std::errc::invalid_argument;
-  *failure = error;
-  if (error != std::errc()) return std::nullopt;
-  return row;
+  auto [stop, error] = std::from_chars(text.data(), end, parsed.row);
+  parsed.failure = error == std::errc() && stop != end ? std::errc::invalid_argument : error;
+  return parsed;
 }
 
 constexpr std::array<ExtraOption, 1> kResumeOptions = {{
@@ -33,24 +36,19 @@ constexpr std::array<ExtraOption, 1> kResumeOptions = {{
 }  // namespace
 
 std::optional<std::string> CheckResumeRow(std::string_view text) {
-  std::errc failure{};
-  std::optional<uint64_t> row = ParseRow(text, &failure);
-  if (failure == std::errc::result_out_of_range) return "value out of range";
-  if (!row) return "parse error";
-  if (*row < kFirstDataRow) return "the first data row is 2";
+  const ParsedRow parsed = ParseRow(text);
+  if (parsed.failure == std::errc::result_out_of_range) return "value out of range";
+  if (parsed.failure != std::errc()) return "parse error";
+  if (parsed.row < kFirstDataRow) return "the first data row is 2";
   return std::nullopt;
 }
 
 std::span<const ExtraOption> ResumeOptions() { return kResumeOptions; }
 
-base::Status RunResume(const ExtraValues& options, VirtualServer& record,
-                       device::DeviceClient& client) {
-  auto given = options.find(kRowOption);
-  if (given == options.end()) {
-    return EndingError("flag -r is required\n", {Ending::Report::kStderrText, 2});
-  }
-  std::errc failure{};
-  const uint64_t first_row = ParseRow(given->second, &failure).value_or(0);
+base::Status RunResume(const ExtraValues& options, device::DeviceClient& client) {
+  // Required, and checked by CheckResumeRow, when the options were parsed.
+  const uint64_t first_row = ParseRow(options.at(std::string(kRowOption))).row;
+  VirtualServer record;
 
   size_t last_row = 0;
   base::Status walked = WalkDataRows(record, [&](size_t row_number) {

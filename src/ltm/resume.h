@@ -8,7 +8,6 @@
 
 #include "base/result.h"
 #include "ltm/flags.h"
-#include "ltm/ltm.h"
 
 namespace device {
 class DeviceClient;
@@ -29,12 +28,11 @@ std::optional<std::string> CheckResumeRow(std::string_view text);
 // The resume companion's options beyond the five: -r ROW, required.
 std::span<const ExtraOption> ResumeOptions();
 
-// Walks every data row as Exec does, filling the record, so that values carry
-// over from the rows above, and provisions with Create only the rows from
-// the one in `options` ("r") on. Returns the first failure as Exec does; and,
-// with nothing sent, a fatal failure when that row is past the last data row
-// or "-r" is missing (a process started without arguments).
-base::Status RunResume(const ExtraValues& options, VirtualServer& record,
-                       device::DeviceClient& client);
+// Walks every data row as Exec does, filling one record, so that values
+// carry over from the rows above, and provisions with Create only the rows
+// from the one in `options` ("r", as ParseCommandLine with ResumeOptions
+// gives it) on. Returns the first failure as Exec does; and, with nothing
+// sent, a fatal failure when that row is past the last data row.
+base::Status RunResume(const ExtraValues& options, device::DeviceClient& client);
 
 }  // namespace ltm

@@ -516,8 +516,7 @@ class Device:
 
 
 def _not_found(collection, path):
-    return "01020036:3: The requested %s (%s) was not found." % (
-        KINDS[collection][0], path)
+    return rules.not_found(KINDS[collection][0], path)
 
 
 def _method_not_allowed(method):

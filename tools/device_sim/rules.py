@@ -71,6 +71,11 @@ def builtin_references():
     }
 
 
+def not_found(label, path):
+    """The device's text for a reference or an object that is not there."""
+    return "01020036:3: The requested %s (%s) was not found." % (label, path)
+
+
 def _invalid(prop, value):
     shown = value if isinstance(value, str) else str(value)
     return DeviceFailure(400, 'invalid property value "%s":"%s"' % (prop, shown))
@@ -179,8 +184,7 @@ def check_virtual(body, references):
             if not isinstance(name, str):
                 raise _invalid(key, name)
             if full_name(name) not in references[kind]:
-                raise DeviceFailure(404, "01020036:3: The requested %s (%s) was "
-                                         "not found." % (label, full_name(name)))
+                raise DeviceFailure(404, not_found(label, full_name(name)))
     translation = body.get("sourceAddressTranslation", {})
     if not isinstance(translation, dict):
         raise _invalid("source-address-translation", translation)
