@@ -22,22 +22,7 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-std::optional<long long> ParseDecimal(std::string_view text) {
-  // Nearly every number met is a few plain digits (a row, a style, a
-  // shared-string index), read here directly: up to 18 digits fit in 64 bits.
-  if (!text.empty() && text.size() <= 18) {
-    long long value = 0;
-    bool digits = true;
-    for (char c : text) {
-      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-      if (digit > 9) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + digit;
-    }
-    if (digits) return value;
-  }
+std::optional<long long> ParseDecimalInFull(std::string_view text) {
   // from_chars takes a "-" but not a "+"; "+-5" must not pass as -5.
   if (!text.empty() && text[0] == '+') {
     text.remove_prefix(1);
