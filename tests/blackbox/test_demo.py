@@ -32,6 +32,16 @@ def processes_naming(text):
     return found
 
 
+def as_a_terminal_starts_it():
+    """The demo as an interactive shell starts it in the foreground: Ctrl-C
+    and TERM at their defaults. A runner that starts the tests in the
+    background of a non-interactive shell hands them SIGINT ignored, and a
+    shell cannot trap a signal ignored on entry; the operator's demo never
+    starts that way."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, signal.SIG_DFL)
+
+
 @pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
 def test_interrupted_demo_stops_at_once_and_cleans_up(tmp_path, signum):
     tree = tmp_path / "tree"
@@ -54,7 +64,8 @@ def test_interrupted_demo_stops_at_once_and_cleans_up(tmp_path, signum):
     env = dict(os.environ, LTM_DEMO_SKIP_BUILD="1", TMPDIR=str(temp))
     proc = subprocess.Popen(["/bin/sh", str(tree / "tools" / "demo.sh")], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
+                            stderr=subprocess.PIPE, start_new_session=True,
+                            preexec_fn=as_a_terminal_starts_it)
     try:
         deadline = time.monotonic() + 30
         while not waiting.exists() and proc.poll() is None and time.monotonic() < deadline:

@@ -206,6 +206,9 @@ def test_no_core_dump_holds_the_password(sim, ltm_binary, make_workbook, tmp_pat
     def allow_cores():
         resource.setrlimit(resource.RLIMIT_CORE,
                            (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        # A runner in the background of a non-interactive shell may hand
+        # SIGQUIT down ignored; the run under test must meet it at its default.
+        signal.signal(signal.SIGQUIT, signal.SIG_DFL)
 
     proc = subprocess.Popen([str(ltm_binary)] + sim.ltm_args(book), env=environment(sim),
                             cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
