@@ -1013,9 +1013,13 @@ def main(argv=None):
     if len(servers) > 1:
         plain = servers[1].server_address[1]
         info.update({"plain_port": plain, "plain_url": url_of(host, plain, "http")})
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    # The handler only records the request to stop. It must take no lock:
+    # it runs in the main thread between any two steps, and a second signal
+    # could land while that thread holds the very lock (an Event's, say) the
+    # handler would wait for, and the simulator would never stop.
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
     threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.05},
                                 daemon=True) for s in servers]
     for t in threads:
@@ -1023,8 +1027,8 @@ def main(argv=None):
     sys.stdout.write(json.dumps(info) + "\n")
     sys.stdout.flush()
     info.update({"user": args.user, "password": args.password})
-    while not stop.wait(0.5):
-        pass
+    while not stopping:
+        time.sleep(0.1)
     for s in servers:
         s.shutdown()
         s.server_close()
