@@ -93,6 +93,11 @@ def test_certificate_faults_fail_verification(sim_factory, mode, want):
     with pytest.raises(ssl.SSLCertVerificationError) as err:
         sim.request("GET", POOL)
     assert want in str(err.value)
+    # The client gives up first; the simulator counts the failure when the
+    # client's alert reaches it, a moment later on a busy machine.
+    deadline = time.monotonic() + 5
+    while sim.stats()["handshake_failures"] == 0 and time.monotonic() < deadline:
+        time.sleep(0.02)
     assert sim.stats()["handshake_failures"] == 1
     # The control channel still works, and a client trusting the signing CA
     # without name checks gets through: the fault is only in what is trusted.
