@@ -21,6 +21,9 @@ void Encode(std::string& out, const JsonValue& value) {
     case JsonValue::Kind::kInt:
       out += std::to_string(value.int_value());
       return;
+    case JsonValue::Kind::kFloat:
+      out += value.text();
+      return;
     case JsonValue::Kind::kString:
       AppendJsonString(out, value.text());
       return;
@@ -59,6 +62,26 @@ void Encode(std::string& out, const JsonValue& value) {
 JsonValue JsonValue::Object() { return JsonValue(Kind::kRecord); }
 JsonValue JsonValue::Map() { return JsonValue(Kind::kMap); }
 JsonValue JsonValue::Array() { return JsonValue(Kind::kArray); }
+
+JsonValue JsonValue::Float(std::string text) {
+  JsonValue number(Kind::kFloat);
+  number.text_ = std::move(text);
+  return number;
+}
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (!IsObject()) return nullptr;
+  for (const auto& [name, member] : members_) {
+    if (name == key) return &member;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> JsonValue::FindText(std::string_view key) const {
+  const JsonValue* member = Find(key);
+  if (member == nullptr || !member->IsString()) return std::nullopt;
+  return member->text();
+}
 
 JsonValue JsonValue::Array(const std::vector<std::string>& texts) {
   JsonValue array(Kind::kArray);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,9 @@ namespace device {
 
 class JsonValue {
  public:
-  enum class Kind { kNull, kBool, kInt, kString, kArray, kRecord, kMap };
+  // kFloat: a number that is not an integer, kept as its text (only decoded
+  // replies hold one; request bodies never do).
+  enum class Kind { kNull, kBool, kInt, kFloat, kString, kArray, kRecord, kMap };
 
   JsonValue() = default;                                                           // null
   JsonValue(std::nullptr_t) {}                                                     // NOLINT: null
@@ -35,6 +38,9 @@ class JsonValue {
   // An array of texts.
   static JsonValue Array(const std::vector<std::string>& texts);
 
+  // A number that is not an integer, written as `text` (a JSON number).
+  static JsonValue Float(std::string text);
+
   // Adds a member to an Object or a Map; returns *this for chaining.
   JsonValue& Add(std::string_view key, JsonValue value);
   // Appends an item to an Array; returns *this for chaining.
@@ -46,6 +52,15 @@ class JsonValue {
   const std::string& text() const { return text_; }
   const std::vector<JsonValue>& items() const { return items_; }
   const std::vector<std::pair<std::string, JsonValue>>& members() const { return members_; }
+
+  bool IsObject() const { return kind_ == Kind::kRecord || kind_ == Kind::kMap; }
+  bool IsArray() const { return kind_ == Kind::kArray; }
+  bool IsString() const { return kind_ == Kind::kString; }
+  // The first member named exactly `key` of an object, or null (also for a
+  // value that is no object).
+  const JsonValue* Find(std::string_view key) const;
+  // The text of the member `key` when it is a text, or nothing.
+  std::optional<std::string_view> FindText(std::string_view key) const;
 
  private:
   explicit JsonValue(Kind kind) : kind_(kind) {}

@@ -160,6 +160,17 @@ base::Status FillItem(const JsonField& field, Item& item) {
   return base::Status::Ok();
 }
 
+// The parser's cause for a syntax fault, without its own tag.
+std::string ParseErrorText(const nlohmann::detail::exception& ex) {
+  std::string_view what = ex.what();
+  // Drop the library's "[json.exception.parse_error.101] " tag.
+  if (const std::size_t tag_end = what.find("] ");
+      !what.empty() && what[0] == '[' && tag_end != std::string_view::npos) {
+    what.remove_prefix(tag_end + 2);
+  }
+  return std::string(what);
+}
+
 // Reads the first value's events and binds the members of a top-level object
 // to the fields as they come, keeping nothing else: the memory a body costs
 // is its largest text, whatever the number of members and items. Depth: 0
@@ -219,13 +230,7 @@ class FirstValue {
   bool end_array() { return Close(); }
   bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const std::size_t tag_end = what.find("] ");
-        !what.empty() && what[0] == '[' && tag_end != std::string_view::npos) {
-      what.remove_prefix(tag_end + 2);
-    }
-    syntax_error = std::string(what);
+    syntax_error = ParseErrorText(ex);
     return false;
   }
 
@@ -349,16 +354,14 @@ class Utf8Replaced {
   std::size_t size_ = 0;
 };
 
-}  // namespace
-
-base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields) {
+// The part of `body` the parser reads: its first value, once it is known to
+// be well formed and of a size the parser can hold. The parser's own way with
+// a fault repeats the last token several times over, and what follows the
+// value is never read.
+base::Result<std::string_view> FirstValueInput(std::string_view body) {
   std::size_t start = 0;
   while (start < body.size() && base::IsAsciiBlank(body[start])) ++start;
   if (start == body.size()) return base::Error(std::string(kJsonEof));
-
-  // The parser gets the first value only once it is known to be well formed
-  // and of a size it can hold: its own way with a fault repeats the last
-  // token several times over, and what follows the value is never read.
   const JsonExtent extent = CheckFirstJsonValue(body);
   if (extent.error) return base::Error(*extent.error);
   const std::string_view input = body.substr(0, extent.end);
@@ -366,16 +369,123 @@ base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> 
     return base::Error("JSON value of more than " + std::to_string(kMaxParsedChars) +
                        " characters");
   }
-  FirstValue value(fields);
+  return input;
+}
+
+// Runs the parser over `input` (from FirstValueInput) with `handler`; fails
+// with the parser's cause.
+template <typename Handler>
+base::Status Parse(std::string_view input, Handler& handler) {
   bool parsed = false;
   try {
-    parsed = nlohmann::json::sax_parse(Utf8Replaced(input), Utf8Replaced(), &value,
+    parsed = nlohmann::json::sax_parse(Utf8Replaced(input), Utf8Replaced(), &handler,
                                        nlohmann::json::input_format_t::json,
                                        /*strict=*/false);
   } catch (const nlohmann::json::exception& ex) {
     return base::Error(ex.what());
   }
-  if (!parsed) return base::Error(value.syntax_error.value_or("malformed JSON"));
+  if (!parsed) return base::Error(handler.syntax_error.value_or("malformed JSON"));
+  return base::Status::Ok();
+}
+
+// Builds the tree of the first value from the parser's events. Containers
+// under construction wait on a stack; a finished value goes into the
+// container below it, under the key read last for an object.
+class Tree {
+ public:
+  explicit Tree(std::size_t max_values) : max_values_(max_values) {}
+
+  std::optional<std::string> syntax_error;
+  bool too_large = false;
+  JsonValue root;
+
+  bool null() { return Add(JsonValue()); }
+  bool boolean(bool value) { return Add(JsonValue(value)); }
+  bool number_integer(std::int64_t value) { return Add(JsonValue(value)); }
+  bool number_unsigned(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Add(JsonValue(static_cast<std::int64_t>(value)));
+    }
+    return Add(JsonValue::Float(std::to_string(value)));
+  }
+  bool number_float(double /*value*/, const std::string& text) {
+    return Add(JsonValue::Float(text));
+  }
+  bool string(std::string& value) { return Add(JsonValue(std::move(value))); }
+  bool binary(std::vector<std::uint8_t>& /*value*/) { return true; }  // not produced by JSON text
+  bool start_object(std::size_t /*size*/) { return Open(JsonValue::Object()); }
+  bool key(std::string& key) {
+    keys_.back() = std::move(key);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t /*size*/) { return Open(JsonValue::Array()); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& ex) {
+    syntax_error = ParseErrorText(ex);
+    return false;
+  }
+
+ private:
+  bool Count() {
+    if (++values_ <= max_values_) return true;
+    too_large = true;
+    syntax_error = "JSON document of more than " + std::to_string(max_values_) + " values";
+    return false;
+  }
+
+  // Places a finished value in its container, or makes it the root.
+  bool Add(JsonValue value) {
+    if (!Count()) return false;
+    Place(std::move(value));
+    return true;
+  }
+
+  void Place(JsonValue value) {
+    if (open_.empty()) {
+      root = std::move(value);
+    } else if (open_.back().IsArray()) {
+      open_.back().Append(std::move(value));
+    } else {
+      open_.back().Add(keys_.back(), std::move(value));
+    }
+  }
+
+  bool Open(JsonValue container) {
+    if (!Count()) return false;
+    // A tree is taken apart recursively: its depth must stay small.
+    if (open_.size() == kMaxDocumentDepth) {
+      syntax_error = "JSON document nested more than " + std::to_string(kMaxDocumentDepth) +
+                     " levels";
+      return false;
+    }
+    open_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+
+  bool Close() {
+    JsonValue done = std::move(open_.back());
+    open_.pop_back();
+    keys_.pop_back();
+    Place(std::move(done));
+    return true;
+  }
+
+  std::size_t max_values_;
+  std::size_t values_ = 0;
+  std::vector<JsonValue> open_;
+  std::vector<std::string> keys_;  // the last key read in each open object
+};
+
+}  // namespace
+
+base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields) {
+  const base::Result<std::string_view> input = FirstValueInput(body);
+  if (!input.ok()) return input.error();
+  FirstValue value(fields);
+  if (base::Status parsed = Parse(*input, value); !parsed.ok()) return parsed;
 
   if (value.top == Item::Kind::kNull) return base::Status::Ok();
   if (value.top != Item::Kind::kObject) {
@@ -386,6 +496,18 @@ base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> 
   }
   if (value.type_error) return *value.type_error;
   return base::Status::Ok();
+}
+
+base::Result<JsonValue> DecodeJsonDocument(std::string_view body, std::size_t max_values) {
+  const base::Result<std::string_view> input = FirstValueInput(body);
+  if (!input.ok()) return input.error();
+  Tree tree(max_values);
+  base::Status parsed = Parse(*input, tree);
+  if (!parsed.ok()) {
+    if (tree.too_large) return base::Error(parsed.error().message(), JsonTooLarge{});
+    return parsed.error();
+  }
+  return std::move(tree.root);
 }
 
 }  // namespace device

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "device/json.h"
 
 // Decoding of reply bodies into records: the body's first JSON value fills
 // the record's fields by key, and whatever follows that value is not read.
@@ -40,5 +41,26 @@ inline constexpr std::size_t kMaxListItems = 65536;
 // and with a type cause when the first value is not an object or a member's
 // value does not fit its field. On failure the targets may be partly filled.
 base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> fields);
+
+// A document of more values than this (every object, array, member value and
+// item counts one) is not decoded: a tree costs some hundred bytes a value,
+// so a reply of a few megabytes of small items could cost many times its size.
+inline constexpr std::size_t kMaxDocumentValues = std::size_t{1} << 17;
+
+// Deeper documents are not decoded: a device's objects nest a few levels.
+inline constexpr std::size_t kMaxDocumentDepth = 64;
+
+// The detail of DecodeJsonDocument's error for a document past its bound: the
+// caller may then ask for less.
+struct JsonTooLarge {};
+
+// Decodes the first JSON value of `body` into a tree: objects keep their
+// members in document order (duplicate keys too), integers that fit 64 bits
+// are kInt and every other number is kFloat with its text. Fails as
+// DecodeJsonRecord does for an empty or malformed body, with
+// "JSON document of more than N values" (detail: JsonTooLarge) past
+// `max_values`, and with "JSON document nested more than 64 levels".
+base::Result<JsonValue> DecodeJsonDocument(std::string_view body,
+                                           std::size_t max_values = kMaxDocumentValues);
 
 }  // namespace device

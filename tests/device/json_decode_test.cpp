@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -180,6 +182,62 @@ TEST(JsonDecode, DeepNestingInAnIgnoredMemberIsSkipped) {
   base::Status status = DecodeSample(deep, got);
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(got.message, "m");
+}
+
+TEST(JsonDocument, DecodesATreeInDocumentOrder) {
+  base::Result<JsonValue> got = DecodeJsonDocument(
+      " {\"b\":[1,-2,18446744073709551615,2.50,null,true],\"a\":{\"x\":\"\\u00e9\\n\","
+      "\"x\":\"second\"},\"items\":[]} trailing");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  // Members keep their order and duplicates; numbers keep their text unless
+  // they are 64-bit integers.
+  EXPECT_EQ(EncodeJson(*got),
+            "{\"b\":[1,-2,18446744073709551615,2.50,null,true],\"a\":{\"x\":\"\xc3\xa9\\n\","
+            "\"x\":\"second\"},\"items\":[]}\n");
+  EXPECT_EQ(got->Find("a")->FindText("x"), std::optional<std::string_view>("\xc3\xa9\n"));
+  EXPECT_EQ(got->Find("b")->items()[3].kind(), JsonValue::Kind::kFloat);
+  EXPECT_EQ(got->Find("missing"), nullptr);
+  EXPECT_EQ(got->FindText("b"), std::nullopt);  // not a text
+  EXPECT_EQ(got->Find("b")->Find("x"), nullptr);  // not an object
+
+  for (const char* scalar : {"null", "\"text\"", "[]", "7"}) {
+    SCOPED_TRACE(scalar);
+    base::Result<JsonValue> value = DecodeJsonDocument(scalar);
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(EncodeJson(*value), std::string(scalar) + "\n");
+  }
+}
+
+TEST(JsonDocument, RefusesWhatItCannotHoldCheaply) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;
+    bool too_large;
+  };
+  std::string items = "{\"items\":[";
+  for (int i = 0; i < 100; ++i) items += std::string(i ? "," : "") + "{\"fullPath\":\"/Common/p\"}";
+  items += "]}";
+  const Case cases[] = {
+      {"empty", " ", "EOF", false},
+      {"cut short", "{\"a\":[1,", "unexpected EOF", false},
+      {"malformed", "{\"a\" 1}", "malformed JSON at byte 5: expected ':' after a member name",
+       false},
+      // An object, a member name's value, the array and 100 items of 2.
+      {"past the bound", items, "JSON document of more than 150 values", true},
+      {"too deep", std::string(65, '[') + std::string(65, ']'),
+       "JSON document nested more than 64 levels", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<JsonValue> got = DecodeJsonDocument(c.body, 150);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_EQ(std::any_cast<JsonTooLarge>(&got.error().detail()) != nullptr, c.too_large);
+  }
+  EXPECT_TRUE(DecodeJsonDocument(items, 202).ok());
+  EXPECT_FALSE(DecodeJsonDocument(items, 201).ok());
+  EXPECT_TRUE(DecodeJsonDocument(std::string(64, '[') + std::string(64, ']')).ok());
 }
 
 }  // namespace
