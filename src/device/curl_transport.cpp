@@ -483,6 +483,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   if (!transfer.head_done) return base::Error(HeadCause(code, handle_->error_buffer));
 
   Reply& reply = transfer.reply;
+  reply.body_cut = transfer.read_body && transfer.body_left;
   if (!transfer.read_body) {
     reply.body_error = base::Error(std::string(kBodyNotRead));
   } else if (transfer.body_failure) {

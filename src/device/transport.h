@@ -61,6 +61,8 @@ struct Reply {
   HeaderFields headers;
   std::string body;
   std::optional<base::Error> body_error;
+  // The body went on past kMaxBodyBytes: `body` holds only its beginning.
+  bool body_cut = false;
 
   // The body, or the cause that ended its reading.
   base::Result<std::string_view> ReadBody() const;

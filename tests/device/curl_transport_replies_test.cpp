@@ -217,9 +217,18 @@ TEST_F(CurlTransportReplies, BodiesAreBounded) {
     base::Result<std::string_view> body = reply->ReadBody();
     ASSERT_TRUE(body.ok()) << body.error().message();
     EXPECT_EQ(body->size(), kMaxBodyBytes);
+    EXPECT_TRUE(reply->body_cut);  // a caller can tell it from a whole body
     EXPECT_EQ(body->substr(0, 6), fault.contains("fill") ? "head:a" : "head: ");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
   }
+  // One just within the cap is whole.
+  control_->Reset();
+  control_->Script(json::array({{{"status", 200}, {"body", "x"}, {"huge_body", kMaxBodyBytes - 1}}}));
+  DeviceClient whole = Client();
+  base::Result<Reply> within = whole.Send("GET", "/mgmt/tm/x", Body::None());
+  ASSERT_TRUE(within.ok()) << within.error().message();
+  EXPECT_EQ(within->body.size(), kMaxBodyBytes);
+  EXPECT_FALSE(within->body_cut);
 
   // A body nobody reads is dropped: past a small limit with its connection.
   for (const json& fault : {json{{"huge_body", 1LL << 30}}, bomb}) {
