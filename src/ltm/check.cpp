@@ -14,6 +14,7 @@
 #include "ltm/check_report.h"
 #include "ltm/create.h"
 #include "ltm/ending.h"
+#include "ltm/object_path.h"
 #include "ltm/run.h"
 #include "ltm/settings.h"
 
@@ -21,7 +22,6 @@ namespace ltm {
 namespace {
 
 constexpr std::string_view kJsonOption = "json";
-constexpr std::string_view kDefaultPartition = "Common";
 constexpr std::string_view kResumeCommand = "ltm-provision-resume";
 
 constexpr std::string_view kPoolLookupFailed = "cannot look up pool: ";
@@ -133,22 +133,6 @@ std::string ResumeCommand(std::string_view program_path) {
 }  // namespace
 
 std::span<const ExtraOption> CheckOptions() { return kCheckOptions; }
-
-std::string FullPath(std::string_view name) {
-  if (!name.empty() && name.front() == '/') return std::string(name);
-  std::string path(1, '/');  // not "/" + std::string: GCC 12's -Wrestrict misfires on it
-  path += kDefaultPartition;
-  path += '/';
-  path += name;
-  return path;
-}
-
-std::string ItemPath(std::string_view collection_path, std::string_view name) {
-  // The device writes an item's full path with "~" for "/".
-  std::string item = FullPath(name);
-  std::replace(item.begin(), item.end(), '/', '~');
-  return std::string(collection_path) + "/" + device::EscapePathSegment(item);
-}
 
 base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,
                            device::DeviceClient& client) {

@@ -23,15 +23,6 @@ inline constexpr int kCheckNoValidateOnly = 3;
 // The check companion's options beyond the five: -json.
 std::span<const ExtraOption> CheckOptions();
 
-// The full path by which object names are compared: "/Common/NAME" for a
-// plain name, the name itself when it begins with "/" ("/Part/name").
-std::string FullPath(std::string_view name);
-
-// The device's item path of an object: the collection's path, "/" and
-// "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with
-// every byte a path segment cannot hold percent-escaped.
-std::string ItemPath(std::string_view collection_path, std::string_view name);
-
 // The check's whole run over the settings' workbook. Prints a line per data
 // row and a summary (see check_report.h) and returns the exit status: 0 when
 // a run would create every row, 1 when it would stop at some row. Fails, for
