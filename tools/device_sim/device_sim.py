@@ -553,14 +553,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         method, target, version, headers, body, close = request
         self.close_connection = close
         self.command = method
-        path = target.split("?", 1)[0]
+        path, _, query = target.partition("?")
         try:
             if path == "/_sim" or path.startswith("/_sim/"):
                 self.sim.classify(self.conn, "control")
                 self._control(method, path, body)
             else:
                 self.sim.classify(self.conn, "device")
-                self._device(method, target, path, version, headers, body)
+                self._device(method, target, path, query, version, headers, body)
         except (OSError, ssl.SSLError):
             self.close_connection = True
 
@@ -658,7 +658,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ----- device requests -----------------------------------------------
 
-    def _device(self, method, target, path, version, headers, body):
+    def _device(self, method, target, path, query, version, headers, body):
         entry = {
             "conn": self.conn.id, "scheme": self.server.scheme,
             "method": method, "target": target, "version": version,
@@ -667,10 +667,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         }
         self.sim.append_log(entry)
         script = self.sim.take_script(method, path)
+        delay = self.sim.device.request_delay()
+        if delay:
+            time.sleep(delay)  # a slow device or link; no lock is held
         if script is not None and script.get("status") is not None:
             reply = scripted_reply(script)
         else:
-            reply = self.sim.device.handle(method, path, headers, body)
+            reply = self.sim.device.handle(method, path, headers, body, query)
+            if reply.dropped:
+                # The device went down (a reset or a reboot) before answering.
+                return self._abort()
             if reply.close:
                 self.close_connection = True
         fault = script or {}
@@ -804,6 +810,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._control_reply(200, sim.log())
             if route == ("GET", "/_sim/state"):
                 return self._control_reply(200, sim.device.snapshot())
+            if route == ("GET", "/_sim/saved"):
+                return self._control_reply(200, sim.device.saved())
+            if route == ("POST", "/_sim/reboot"):
+                sim.device.reboot()
+                return self._control_reply(200, {"rebooted": True})
             if route == ("GET", "/_sim/stats"):
                 return self._control_reply(200, sim.stats())
             if route == ("GET", "/_sim/connections"):
@@ -957,6 +968,16 @@ def parse_args(argv):
                    help="JSON file {\"monitors\": [...], \"profiles\": [...], "
                         "\"persistence\": [...]}: objects the device has "
                         "beyond the built-in ones")
+    p.add_argument("--request-delay", type=float, default=0, metavar="S",
+                   help="answer every device request S seconds late")
+    p.add_argument("--device-group", metavar="NAME",
+                   help="the device is in the sync-failover group NAME with one peer")
+    p.add_argument("--save-seconds", type=float, default=1.0, metavar="S",
+                   help="how long a configuration save takes (default 1)")
+    p.add_argument("--sync-seconds", type=float, default=1.0, metavar="S",
+                   help="how long a config-sync takes (default 1)")
+    p.add_argument("--no-save-task", action="store_true",
+                   help="an older device: no task form of the configuration save")
     return p.parse_args(argv)
 
 
@@ -986,11 +1007,16 @@ def main(argv=None):
             references = json.load(f)
     try:
         device = Device(args.user, args.password, args.trans_base,
-                        validating=args.validating,
+                        references=references, validating=args.validating,
                         validate_only=not args.no_validate_only,
-                        references=references)
+                        request_delay=args.request_delay,
+                        device_group=args.device_group,
+                        save_seconds=args.save_seconds,
+                        sync_seconds=args.sync_seconds,
+                        save_task=not args.no_save_task)
     except DeviceFailure as e:
-        print("device_sim: --references-json: %s" % e, file=sys.stderr)
+        # A model option or --references-json has a bad value.
+        print("device_sim: the device model: %s" % e, file=sys.stderr)
         return 2
     if args.seed_json:
         with open(args.seed_json) as f:
