@@ -86,12 +86,15 @@ class SavedConfiguration:
     def __init__(self):
         # Task ids of 16 digits, as a device gives them.
         self._next_task = int(time.time() * 1000000)
+        self._saves = []
         self.reset()
 
     def reset(self):
-        """Empty, and nothing under way (what was is dropped)."""
-        for save in getattr(self, "_saves", []):
-            save.dropped = True
+        """Empty, and nothing under way: saves not done yet are dropped (one
+        done already keeps its answer, though nothing is left of it)."""
+        now = time.monotonic()
+        for save in self._saves:
+            save.dropped = save.state(now) == "VALIDATING"
         self.objects = {"pool": {}, "virtual": {}}
         self._saves = []
         self._tasks = {}
@@ -218,8 +221,8 @@ class SyncStatus:
                     ["Optional action: Add a device to the trust domain"])
         state = "in_sync" if self._last is None else \
             "changes_pending" if self._last == "change" else self._last.state(now)
-        # The texts but "Recommended action: Synchronize ... to group ..."
-        # are the simulator's wording.
+        # Simulator's wording: every text but "Recommended action:
+        # Synchronize ... to group ..." and "Optional action: ...".
         return {
             "in_sync": ("In Sync", "green", "high-availability",
                         "All devices in the device group are in sync",
