@@ -4,6 +4,8 @@
     device_sim.py --port 0 --dir DIR [--user admin] [--password secret]
                   [--cert good|wrong-name|unknown-ca] [--host 127.0.0.1]
                   [--validating] [--no-validate-only] [--references-json FILE]
+                  [--request-delay S] [--device-group NAME] [--save-seconds S]
+                  [--sync-seconds S] [--no-save-task]
 
 Makes a throwaway CA and server certificate in DIR, listens on a loopback
 address only, prints one JSON line when ready
@@ -20,23 +22,38 @@ log. The device model: --validating judges values and references as a fresh
 device does; --no-validate-only makes an older device without validate-only
 transactions; --references-json names monitors, profiles and persistence
 profiles the device has beyond the built-in ones ({"monitors": [...],
-"profiles": [...], "persistence": [...]}). Control requests under /_sim/ need
-no authentication and are not logged:
+"profiles": [...], "persistence": [...]}); --request-delay answers every
+device request S seconds late (a slow device or link); --device-group puts
+the device in a sync-failover group NAME with one peer (otherwise it is
+standalone); --save-seconds and --sync-seconds say how long a configuration
+save and a config-sync take (default 1); --no-save-task makes an older
+device without the task form of the save. Control requests under /_sim/
+need no authentication and are not logged:
 
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
-    GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}
+    GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}:
+                              the running configuration, objects as posted
+    GET    /_sim/saved        {"pools": [...], "virtuals": [...]}: the saved one
     GET    /_sim/stats        {"handshakes", "connections", ...} (see Simulator.stats)
     GET    /_sim/connections  one record per connection: id, TLS version, SNI, ALPN
     GET    /_sim/info         what the start-up line said, plus user and password
-    POST   /_sim/reset        clear log, state, script, refusals and statistics;
-                              the device model returns to its start-up mode
-    GET    /_sim/mode         {"validating", "validate_only", "monitors",
-                              "profiles", "persistence"}: the device model
+    POST   /_sim/reset        clear log, state (running and saved), script,
+                              refusals and statistics; the device model returns
+                              to its start-up mode
+    GET    /_sim/mode         {"validating", "validate_only", "request_delay",
+                              "device_group", "save_seconds", "sync_seconds",
+                              "save_task", "save_outcome", "sync_outcome",
+                              "monitors", "profiles", "persistence"}: the
+                              device model (see device.py)
     POST   /_sim/mode         change it: any of those members; names are added
     POST   /_sim/script       append a JSON list of scripted replies (see SCRIPT)
     GET    /_sim/script       the scripted replies not yet used
     DELETE /_sim/script       drop them
-    POST   /_sim/seed         {"pools": [...], "virtuals": [...]} created at once
+    POST   /_sim/seed         {"pools": [...], "virtuals": [...]} created at once,
+                              in the running and the saved configuration
+    POST   /_sim/reboot       the running configuration becomes the saved one;
+                              open transactions, saves under way and save
+                              tasks are lost
     POST   /_sim/restart      close every open connection; {"down_seconds": s}
                               also refuses new connections for s seconds
     POST   /_sim/refuse       {"seconds": s} and/or {"count": n}: new connections
@@ -47,7 +64,13 @@ LOG ENTRY: {"index", "conn" (connection id, one per TCP/TLS connection),
 "scheme", "method", "target", "version", "headers": [[name, value], ...] in
 received order (names as sent, values latin-1 decoded, surrounding blanks
 removed), "body_b64", "time", "status" (the status sent, null when a fault
-sent no status line), "fault" (the fault applied, or null)}.
+sent no status line, or when a reset or reboot cut a save short and the
+device closed the connection unanswered), "fault" (the scripted fault
+applied, or null)}.
+
+--request-delay (and "request_delay" in /_sim/mode) holds back every device
+request, scripted replies too, after it is logged and before it is answered;
+control requests are never delayed.
 
 SCRIPT: each scripted reply is a JSON object; the next device request that its
 optional "match" selects ({"method": "PATCH", "path_prefix": "/mgmt/tm/tr"})
