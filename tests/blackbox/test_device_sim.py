@@ -1491,13 +1491,12 @@ def test_every_change_of_the_running_configuration_leaves_changes_pending(sim, c
 def test_a_config_sync_reads_syncing_then_its_outcome(sim, outcome, status, color, detail):
     sim.mode(device_group="dg1", sync_seconds=SHORT, sync_outcome=outcome)
     sim.request("POST", POOL, pool("p1"))
+    started = time.monotonic()
     got, _, body = config_sync(sim, "dg1")
     assert (got, jbody(body)) == (200, {"kind": "tm:cm:runstate", "command": "run",
                                         "utilCmdArgs": "config-sync to-group dg1"})
-    # Read before the sync can be done, unless the machine stalled.
-    started = time.monotonic()
     first = sync_status(sim)["status"]
-    if time.monotonic() - started < SHORT:
+    if time.monotonic() - started < SHORT:  # read before the sync could end
         assert first == "Syncing"
     final = wait_for(lambda: sync_status(sim)["status"], status)
     assert final == status
