@@ -2,12 +2,10 @@
 answered the way an F5 BIG-IP's iControl REST interface answers them.
 
 Objects are kept exactly as they were posted (parsed JSON, member order kept);
-the device's own members (kind, fullPath, selfLink, ...) are added only in its
-replies. All state lives for the run and is guarded by one lock.
-
-The objects are the running configuration; config.py keeps the saved one,
-the saves and the device group's sync status, and shapes.py shows objects as
-a device does in its replies.
+shapes.py shows them as a device does (its own members, its spelling and
+defaults) only in the replies. They are the running configuration; config.py
+keeps the saved one, the saves and the device group's sync status. All state
+lives for the run and is guarded by one lock.
 
 The device model's settings are fixed at start-up and changed per test
 through /_sim/mode (reset returns them to the start-up values):
