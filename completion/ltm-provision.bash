@@ -1,8 +1,10 @@
 # bash completion for ltm-provision and its companions ltm-provision-plan,
-# ltm-provision-check and ltm-provision-resume.
+# ltm-provision-check, ltm-provision-resume, ltm-provision-verify and
+# ltm-provision-undo.
 #
 # Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE);
-# the check adds the switch -json (no value), the resume -r ROW. -f completes
+# the check and the verify add the switch -json (no value), the resume and
+# the undo -r ROW. -f completes
 # workbooks (*.xlsx) and directories; -s completes the worksheet names of the
 # workbook named by -f (or of the default /tmp/test.xlsx) when a python3 is at
 # hand to list them; -a, -u, -p and -r complete nothing.
@@ -29,8 +31,8 @@ _ltm_provision() {
     local -a words=()
     COMPREPLY=()
     case ${COMP_WORDS[0]##*/} in
-        ltm-provision-check) options='-a -f -json -p -s -u' switches=json ;;
-        ltm-provision-resume) options='-a -f -p -r -s -u' ;;
+        ltm-provision-check | ltm-provision-verify) options='-a -f -json -p -s -u' switches=json ;;
+        ltm-provision-resume | ltm-provision-undo) options='-a -f -p -r -s -u' ;;
     esac
 
     # bash splits -f=book.xlsx at "=" when "=" is a word break (its default);
@@ -109,4 +111,4 @@ _ltm_provision() {
 }
 
 complete -F _ltm_provision ltm-provision ltm-provision-plan ltm-provision-check \
-    ltm-provision-resume
+    ltm-provision-resume ltm-provision-verify ltm-provision-undo

@@ -11,7 +11,8 @@ import pytest
 
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
-COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume"]
+COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume",
+              "ltm-provision-verify", "ltm-provision-undo"]
 PAGES = ["ltm-provision"] + COMPANIONS
 OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
 # Each command's options as completion offers them.
@@ -20,6 +21,8 @@ COMMAND_OPTIONS = {
     "ltm-provision-plan": OPTIONS,
     "ltm-provision-check": ["-a", "-f", "-json", "-p", "-s", "-u"],
     "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
+    "ltm-provision-verify": ["-a", "-f", "-json", "-p", "-s", "-u"],
+    "ltm-provision-undo": ["-a", "-f", "-p", "-r", "-s", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
 
@@ -208,6 +211,9 @@ def test_completion_knows_that_a_switch_takes_no_value(scratch):
          COMMAND_OPTIONS["ltm-provision-check"]),
         ("-r completes nothing", ["ltm-provision-resume", "-r", ""], []),
         ("after -r's value", ["ltm-provision-resume", "-r", "4", "-f", "s"], ["servers.xlsx"]),
+        ("verify's switch", ["ltm-provision-verify", "-json", "-f", "s"], ["servers.xlsx"]),
+        ("undo's -r takes a value", ["ltm-provision-undo", "-r", "4", "-f", "s"],
+         ["servers.xlsx"]),
     ]
     for name, words, want in cases:
         assert sorted(complete(words, cwd=scratch)) == sorted(want), name
