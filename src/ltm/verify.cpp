@@ -1,8 +1,6 @@
 #include "ltm/verify.h"
 
 #include <array>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +13,12 @@
 #include "ltm/device_object.h"
 #include "ltm/object_path.h"
 #include "ltm/records.h"
-#include "ltm/run.h"
 
 namespace ltm {
 namespace {
 
 constexpr std::string_view kJsonOption = "json";
 
-constexpr std::string_view kVirtualLookupFailed = "cannot look up virtual server: ";
-constexpr std::string_view kPoolLookupFailed = "cannot look up pool: ";
 constexpr std::string_view kBodyCut = "the reply's body is larger than 16 MiB";
 constexpr std::string_view kNoObject = "the reply is no JSON object";
 
@@ -63,31 +58,6 @@ base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& clien
 }  // namespace
 
 std::span<const ExtraOption> VerifyOptions() { return kVerifyOptions; }
-
-base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
-  std::vector<WorkbookRow> rows;
-  std::map<std::string, size_t, std::less<>> first_virtual;  // full path -> row
-  std::map<std::string, size_t, std::less<>> first_pool;
-  VirtualServer record;
-  base::Status walked = WalkDataRows(record, [&](size_t row_number) {
-    WorkbookRow row{row_number, record, 0};
-    // As for the check: a run fails at a name an earlier row created, so
-    // whatever the device holds under it is that row's.
-    for (auto [seen, name] : {std::pair{&first_virtual, &record.Virtual_Name},
-                              std::pair{&first_pool, &record.Pool_Name}}) {
-      if (name->empty()) continue;
-      auto [earlier, added] = seen->try_emplace(FullPath(*name), row_number);
-      if (added) continue;
-      if (row.duplicate_of == 0 || earlier->second < row.duplicate_of) {
-        row.duplicate_of = earlier->second;
-      }
-    }
-    rows.push_back(std::move(row));
-    return base::Status::Ok();
-  });
-  if (!walked.ok()) return walked.error();
-  return rows;
-}
 
 base::Result<RowFinding> VerifyRow(const WorkbookRow& row, device::DeviceClient& client) {
   const VirtualServer& vs = row.record;

@@ -8,6 +8,7 @@
 #include "ltm/flags.h"
 #include "ltm/ltm.h"
 #include "ltm/verify_report.h"
+#include "ltm/workbook_rows.h"
 
 namespace device {
 class DeviceClient;
@@ -20,20 +21,6 @@ namespace ltm {
 
 // The verify companion's options beyond the five: -json.
 std::span<const ExtraOption> VerifyOptions();
-
-// A data row as a run would send it.
-struct WorkbookRow {
-  size_t row = 0;        // the worksheet row number
-  VirtualServer record;  // as the tool fills it for this row
-  // The earlier row whose virtual server or pool name this row repeats (by
-  // full path), or 0: such a row's objects are that row's.
-  size_t duplicate_of = 0;
-};
-
-// Walks the settings' workbook as the tool does and returns every data row.
-// Fails as WalkDataRows does (a workbook that cannot be opened, with its
-// ending).
-base::Result<std::vector<WorkbookRow>> ReadWorkbookRows();
 
 // Looks the row's virtual server and pool up on the device (GET of each by
 // name, subcollections expanded) and compares them with the objects a run
