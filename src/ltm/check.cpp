@@ -11,21 +11,17 @@
 #include "ltm/check_report.h"
 #include "ltm/ending.h"
 #include "ltm/object_path.h"
+#include "ltm/row_report.h"
 #include "ltm/workbook_rows.h"
 #include "ltm/settings.h"
 
 namespace ltm {
 namespace {
 
-constexpr std::string_view kJsonOption = "json";
 constexpr std::string_view kResumeCommand = "ltm-provision-resume";
 
 
-constexpr std::array<ExtraOption, 1> kCheckOptions = {{
-    {kJsonOption, true, "",
-     "write one JSON object per row and a summary object (JSON Lines) instead of the table.", false,
-     nullptr},
-}};
+constexpr std::array<ExtraOption, 1> kCheckOptions = {kJsonLinesOption};
 
 std::string ResumeCommand(std::string_view program_path) {
   std::string program(kResumeCommand);
@@ -47,8 +43,7 @@ std::span<const ExtraOption> CheckOptions() { return kCheckOptions; }
 
 base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,
                            device::DeviceClient& client) {
-  auto json = options.find(kJsonOption);
-  CheckReport report(json != options.end() && json->second == "true", ResumeCommand(program_path));
+  CheckReport report(WantsJsonLines(options), ResumeCommand(program_path));
 
   // Every row is mapped first, so that the table's columns fit all names.
   base::Result<std::vector<WorkbookRow>> read = ReadWorkbookRows();

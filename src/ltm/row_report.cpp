@@ -31,6 +31,11 @@ void Pad(std::string& line, std::string_view text, size_t width) {
 
 }  // namespace
 
+bool WantsJsonLines(const ExtraValues& options) {
+  auto json = options.find(kJsonLinesOption.name);
+  return json != options.end() && json->second == "true";
+}
+
 bool Printable(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);

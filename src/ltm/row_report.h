@@ -5,12 +5,23 @@
 #include <string_view>
 
 #include "device/json.h"
+#include "ltm/flags.h"
 
 // The output the companions that judge a workbook row by row share: a table
 // of the row number, the virtual server's and the pool's names and a result,
 // or JSON Lines, one object a line, for a pipeline. Every line is written
 // the moment it is ready.
 namespace ltm {
+
+// The switch -json of the companions that write this output: JSON Lines
+// instead of the table.
+inline constexpr ExtraOption kJsonLinesOption = {
+    "json", true, "",
+    "write one JSON object per row and a summary object (JSON Lines) instead of the table.",
+    false, nullptr};
+
+// Whether `options` (parsed with kJsonLinesOption) ask for JSON Lines.
+bool WantsJsonLines(const ExtraValues& options);
 
 // Whether `text` holds no control character (below 0x20, or DEL): a line
 // holding one could break the table or move the terminal's cursor.

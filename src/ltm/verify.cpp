@@ -12,12 +12,12 @@
 #include "device/json_decode.h"
 #include "ltm/device_object.h"
 #include "ltm/object_path.h"
+#include "ltm/row_report.h"
 #include "ltm/records.h"
 
 namespace ltm {
 namespace {
 
-constexpr std::string_view kJsonOption = "json";
 
 constexpr std::string_view kBodyCut = "the reply's body is larger than 16 MiB";
 constexpr std::string_view kNoObject = "the reply is no JSON object";
@@ -26,11 +26,7 @@ constexpr std::string_view kNoObject = "the reply is no JSON object";
 // a link, and nothing about them could be proven.
 constexpr std::string_view kExpandQuery = "?expandSubcollections=true";
 
-constexpr std::array<ExtraOption, 1> kVerifyOptions = {{
-    {kJsonOption, true, "",
-     "write one JSON object per row and a summary object (JSON Lines) instead of the table.", false,
-     nullptr},
-}};
+constexpr std::array<ExtraOption, 1> kVerifyOptions = {kJsonLinesOption};
 
 // The object named `name` in the collection as the device shows it, or
 // nothing when the device has none (404). An empty name names no object.
@@ -102,8 +98,7 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, device::DeviceClient&
 }
 
 base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& client) {
-  auto json = options.find(kJsonOption);
-  VerifyReport report(json != options.end() && json->second == "true");
+  VerifyReport report(WantsJsonLines(options));
 
   // Every row is read first, so that the table's columns fit all names.
   base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
