@@ -124,9 +124,9 @@ class Simulator:
     JSON line), plain_url / plain_port (only with plain=True).
 
     Control calls (each on a fresh connection, never logged or counted in
-    stats()): log(), requests(), state(), stats(), connections(), reset(),
-    script(...), clear_script(), mode(...), seed(...), restart(...),
-    refuse(...).
+    stats()): log(), requests(), state(), saved(), stats(), connections(),
+    reset(), script(...), clear_script(), mode(...), seed(...), reboot(),
+    restart(...), refuse(...).
     """
 
     def __init__(self, proc, info, directory, user, password):
@@ -174,9 +174,16 @@ class Simulator:
 
     def state(self):
         """{"pools": [...], "virtuals": [...], "transactions": [...]}: the
-        objects exactly as posted and committed, and every transaction with
-        its state, failureReason and queued commands."""
+        objects of the running configuration exactly as posted and
+        committed, and every transaction with its state, failureReason and
+        queued commands."""
         return self.control("GET", "/_sim/state")
+
+    def saved(self):
+        """{"pools": [...], "virtuals": [...]}: the saved configuration (what
+        a reboot comes back with), objects as posted. Seeded objects are in
+        it; other changes only once a save has completed."""
+        return self.control("GET", "/_sim/saved")
 
     def stats(self):
         """Counts since the last reset, without control connections:
@@ -192,7 +199,8 @@ class Simulator:
         return self.control("GET", "/_sim/connections")
 
     def reset(self):
-        """Clears the log, the device state, the script, refusals and stats."""
+        """Clears the log, the device state (running and saved), the script,
+        refusals and stats; the device model returns to its start-up mode."""
         return self.control("POST", "/_sim/reset")
 
     def script(self, *entries):
@@ -212,19 +220,29 @@ class Simulator:
         return self.control("DELETE", "/_sim/script")
 
     def mode(self, **settings):
-        """Changes the device model and returns it (see tools/device_sim/
-        device.py): mode(validating=True) judges values and references as a
-        fresh device does; mode(validate_only=False) makes an older device
-        without validate-only transactions; mode(monitors=[...],
-        profiles=[...], persistence=[...]) adds objects the device has.
+        """Changes the device model and returns it (any member; see
+        tools/device_sim/device.py): mode(validating=True) judges values and
+        references as a fresh device does; mode(validate_only=False) makes
+        an older device without validate-only transactions; mode(monitors=
+        [...], profiles=[...], persistence=[...]) adds objects the device
+        has; request_delay, device_group (a name, or None for standalone),
+        save_seconds, sync_seconds, save_task (False: no task form of the
+        save), save_outcome ("COMPLETED", "FAILED", "never") and
+        sync_outcome ("in_sync", "disconnected", "sync_failure").
         reset() returns the model to the start-up one (permissive, unless
-        the simulator was started with --validating)."""
+        the simulator was started with --validating, and the start-up
+        options' values)."""
         return self.control("POST", "/_sim/mode", settings)
 
     def seed(self, pools=(), virtuals=()):
         """Creates objects on the device at once, outside any transaction."""
         return self.control("POST", "/_sim/seed", {"pools": list(pools),
                                                    "virtuals": list(virtuals)})
+
+    def reboot(self):
+        """Reboots the device: the running configuration becomes the saved
+        one; open transactions, saves under way and save tasks are lost."""
+        return self.control("POST", "/_sim/reboot")
 
     def restart(self, down_seconds=None):
         """Closes every open connection; with down_seconds, new connections
@@ -310,9 +328,13 @@ class Simulator:
 
 
 def start_simulator(directory, cert="good", user="admin", password="secret",
-                    port=0, plain=False, trans_base=None, extra_args=(),
-                    timeout=10):
-    """Starts tools/device_sim in `directory` and waits for its ready line."""
+                    port=0, plain=False, trans_base=None, device_group=None,
+                    request_delay=None, save_seconds=None, sync_seconds=None,
+                    no_save_task=False, extra_args=(), timeout=10):
+    """Starts tools/device_sim in `directory` and waits for its ready line.
+    device_group, request_delay, save_seconds, sync_seconds and
+    no_save_task are passed as the options of those names (None and False
+    leave them out, and so to the simulator's defaults)."""
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     cmd = [PYTHON, str(DEVICE_SIM), "--port", str(port), "--dir", str(directory),
@@ -321,6 +343,14 @@ def start_simulator(directory, cert="good", user="admin", password="secret",
         cmd += ["--plain-port", "0"]
     if trans_base is not None:
         cmd += ["--trans-base", str(trans_base)]
+    for option, value in (("--device-group", device_group),
+                          ("--request-delay", request_delay),
+                          ("--save-seconds", save_seconds),
+                          ("--sync-seconds", sync_seconds)):
+        if value is not None:
+            cmd += [option, str(value)]
+    if no_save_task:
+        cmd.append("--no-save-task")
     cmd += list(extra_args)
     with open(directory / "device_sim.stderr", "wb") as err:
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
@@ -401,6 +431,11 @@ def sim_factory(tmp_path):
         other = sim_factory(cert="unknown-ca")      # or "wrong-name", "good"
         other = sim_factory(user="root", password="pw", plain=True,
                             trans_base=731, extra_args=["--tls-max", "1.2"])
+        other = sim_factory(device_group="dg1", save_seconds=0.2,
+                            sync_seconds=0.2, request_delay=0.1,
+                            no_save_task=True)
+
+    Its options are start_simulator's.
     """
     started = []
 

@@ -7,6 +7,7 @@ import re
 import socket
 import ssl
 import subprocess
+import threading
 import time
 
 import pytest
@@ -683,7 +684,10 @@ def test_start_up_mode_and_references_survive_a_reset(sim_factory, tmp_path):
 
 def test_bad_mode_changes_are_rejected(sim):
     for value in ({"validating": "yes"}, {"profiles": "http"}, {"profiles": [""]},
-                  {"colour": "red"}):
+                  {"colour": "red"}, {"request_delay": -1}, {"save_seconds": "1"},
+                  {"sync_seconds": True}, {"device_group": ""}, {"device_group": "a b"},
+                  {"save_task": 0}, {"save_outcome": "completed"},
+                  {"sync_outcome": "In Sync"}, {"validating": True, "save_outcome": "x"}):
         with pytest.raises(SimulatorError) as err:
             sim.control("POST", "/_sim/mode", value)
         assert "400" in str(err.value)
@@ -810,3 +814,784 @@ def test_start_options_seed_ids_dump_and_plain_port(sim_factory, tmp_path):
     assert sim.stop() == 0
     assert [t["transId"] for t in json.loads(dump.read_text())["transactions"]] == [731, 732]
 
+
+
+# ----- one destination, one virtual server --------------------------------------
+
+
+def conflict(new, old):
+    return ("01070333:3: Virtual Server /Common/%s illegally shares destination address, "
+            "source address, service port, ip-protocol, and vlan with Virtual Server "
+            "/Common/%s." % (new, old))
+
+
+# Two spellings of one destination and protocol (None: ipProtocol left out).
+SAME_DESTINATION = [
+    ("10.1.1.1:443", "tcp", "10.1.1.1:https", "tcp"),
+    ("10.1.1.1:80", None, "/Common/10.1.1.1%0:80", "tcp"),
+    ("10.1.1.1%2:80", "udp", "/Common/10.1.1.1%2:http", "udp"),
+    ("2001:db8::1.443", "tcp", "2001:DB8:0:0::0:1.https", None),
+    ("0.0.0.0:any", "tcp", "0.0.0.0:0", "tcp"),
+]
+
+
+@pytest.mark.parametrize("old,old_protocol,new,new_protocol", SAME_DESTINATION)
+def test_a_second_virtual_server_on_one_destination_is_refused(
+        validating, old, old_protocol, new, new_protocol):
+    first = dict(FULL_VIRTUAL, destination=old, ipProtocol=old_protocol)
+    second = dict(FULL_VIRTUAL, name="vs2", destination=new, ipProtocol=new_protocol)
+    for v in (first, second):
+        if v["ipProtocol"] is None:
+            del v["ipProtocol"]
+    assert validating.request("POST", POOL, FULL_POOL)[0] == 200
+    assert validating.request("POST", VIRTUAL, first)[0] == 200
+    status, _, body = validating.request("POST", VIRTUAL, second)
+    assert (status, jbody(body)["message"]) == (400, conflict("vs2", "vs1"))
+    assert [v["name"] for v in validating.state()["virtuals"]] == ["vs1"]
+
+
+@pytest.mark.parametrize("old,old_protocol,new,new_protocol", [
+    ("10.1.1.1:80", "tcp", "10.1.1.1:80", "udp"),
+    ("10.1.1.1:80", None, "10.1.1.1:80", "sctp"),
+    ("10.1.1.1:80", "tcp", "10.1.1.1%1:80", "tcp"),
+    ("10.1.1.1:80", "tcp", "10.1.1.1:8080", "tcp"),
+    ("10.1.1.1:80", "tcp", "10.1.1.2:80", "tcp"),
+])
+def test_other_destinations_or_protocols_are_other_virtual_servers(
+        validating, old, old_protocol, new, new_protocol):
+    first = dict(FULL_VIRTUAL, destination=old, ipProtocol=old_protocol)
+    if old_protocol is None:
+        del first["ipProtocol"]
+    second = dict(FULL_VIRTUAL, name="vs2", destination=new, ipProtocol=new_protocol)
+    assert validating.request("POST", POOL, FULL_POOL)[0] == 200
+    for v in (first, second):
+        status, _, body = validating.request("POST", VIRTUAL, v)
+        assert status == 200, body
+
+
+@pytest.mark.parametrize("commit_with", [commit, validate])
+@pytest.mark.parametrize("existing", [False, True])
+def test_a_transaction_meets_the_destination_conflict_at_its_commit(
+        validating, commit_with, existing):
+    # The first virtual server on the destination exists already, or an
+    # earlier command of the same transaction creates it.
+    if existing:
+        validating.seed(pools=[FULL_POOL], virtuals=[FULL_VIRTUAL])
+    before = validating.state()
+    trans_id = open_tx(validating)
+    commands = [] if existing else [(POOL, FULL_POOL), (VIRTUAL, FULL_VIRTUAL)]
+    commands.append((VIRTUAL, dict(FULL_VIRTUAL, name="vs2", destination="10.1.1.1:http")))
+    for path, value in commands:
+        assert in_tx(validating, trans_id, path, value)[0] == 200
+    status, _, body = commit_with(validating, trans_id)
+    assert (status, jbody(body)["message"]) == (
+        400, "transaction failed:" + conflict("vs2", "vs1"))
+    after = validating.state()
+    assert (after["pools"], after["virtuals"]) == (before["pools"], before["virtuals"])
+
+
+def test_a_permissive_device_takes_a_second_virtual_server_on_one_destination(sim):
+    assert sim.request("POST", POOL, FULL_POOL)[0] == 200
+    for name in ("vs1", "vs2"):
+        assert sim.request("POST", VIRTUAL, dict(FULL_VIRTUAL, name=name))[0] == 200
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, VIRTUAL, dict(FULL_VIRTUAL, name="vs3"))
+    assert commit(sim, trans_id)[0] == 200
+    assert len(sim.state()["virtuals"]) == 3
+
+
+# ----- replies in the device's shape -----------------------------------------------
+
+
+def get_json(sim, path):
+    status, _, body = sim.request("GET", path)
+    assert status == 200, body
+    return jbody(body)
+
+
+def reference(collection, path, sub):
+    return {"link": "https://localhost/mgmt/tm/ltm/%s/%s/%s?ver=15.1.0" % (
+        collection, path.replace("/", "~"), sub), "isSubcollection": True}
+
+
+def test_a_virtual_server_reads_as_on_a_device_and_state_keeps_it_as_posted(sim):
+    sim.seed(pools=[pool("pool_web")])
+    posted = {"name": "vs_web", "destination": "10.1.10.10:https", "pool": "pool_web",
+              "profiles": ["http"], "persist": [{"name": "cookie"}],
+              "sourceAddressTranslation": {"type": "automap"}, "translatePort": "disabled",
+              "description": "front"}
+    status, _, body = sim.request("POST", VIRTUAL, posted)
+    assert status == 200
+    for shown in (jbody(body), get_json(sim, VIRTUAL + "/~Common~vs_web")):
+        assert list(shown)[:6] == ["kind", "name", "partition", "fullPath", "generation",
+                                   "selfLink"]
+        assert {k: shown[k] for k in list(shown)[:6]} == {
+            "kind": "tm:ltm:virtual:virtualstate", "name": "vs_web", "partition": "Common",
+            "fullPath": "/Common/vs_web", "generation": 1,
+            "selfLink": "https://localhost/mgmt/tm/ltm/virtual/~Common~vs_web?ver=15.1.0"}
+        assert shown["destination"] == "/Common/10.1.10.10:443"
+        assert shown["ipProtocol"] == "tcp"
+        assert shown["pool"] == "/Common/pool_web"
+        assert shown["persist"] == [{"name": "cookie", "partition": "Common",
+                                     "tmDefault": "yes"}]
+        assert shown["sourceAddressTranslation"] == {"type": "automap"}
+        assert (shown["translateAddress"], shown["translatePort"]) == ("enabled", "disabled")
+        assert (shown["source"], shown["mask"], shown["enabled"]) == (
+            "0.0.0.0/0", "255.255.255.255", True)
+        assert shown["description"] == "front"
+        assert shown["policiesReference"] == reference("virtual", "/Common/vs_web", "policies")
+        assert shown["profilesReference"] == reference("virtual", "/Common/vs_web", "profiles")
+        assert "profiles" not in shown and "policies" not in shown
+    assert sim.state()["virtuals"] == [posted]
+
+
+@pytest.mark.parametrize("destination,shown,source,mask", [
+    ("10.1.1.1:80", "/Common/10.1.1.1:80", "0.0.0.0/0", "255.255.255.255"),
+    ("/Common/10.1.1.1%0:http", "/Common/10.1.1.1:80", "0.0.0.0/0", "255.255.255.255"),
+    ("10.1.1.1%2:80", "/Common/10.1.1.1%2:80", "0.0.0.0%2/0", "255.255.255.255"),
+    ("/Lab/10.1.1.1:https", "/Lab/10.1.1.1:443", "0.0.0.0/0", "255.255.255.255"),
+    ("2001:0DB8:0::0001.443", "/Common/2001:db8::1.443", "::/0",
+     "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+    ("2001:db8::1%3.https", "/Common/2001:db8::1%3.443", "::%3/0",
+     "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+    ("::ffff:10.0.0.1.8080", "/Common/::ffff:10.0.0.1.8080", "::/0",
+     "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+])
+def test_destinations_read_in_the_device_spelling(sim, destination, shown, source, mask):
+    sim.seed(virtuals=[{"name": "vs1", "destination": destination}])
+    got = get_json(sim, VIRTUAL + "/~Common~vs1")
+    assert (got["destination"], got["source"], got["mask"]) == (shown, source, mask)
+
+
+@pytest.mark.parametrize("posted,shown", [
+    ({}, {"ipProtocol": "tcp", "sourceAddressTranslation": {"type": "none"},
+          "translateAddress": "enabled", "translatePort": "enabled"}),
+    ({"ipProtocol": "udp", "sourceAddressTranslation": {},
+      "translateAddress": "disabled"},
+     {"ipProtocol": "udp", "sourceAddressTranslation": {"type": "none"},
+      "translateAddress": "disabled", "translatePort": "enabled"}),
+    ({"sourceAddressTranslation": {"type": "snat", "pool": "snat1"}},
+     {"sourceAddressTranslation": {"type": "snat", "pool": "/Common/snat1"}}),
+    ({"persist": [], "pool": ""}, {"persist": None, "pool": None}),
+    ({"persist": ["/Common/source_addr"], "pool": "/Common/p1"},
+     {"persist": [{"name": "source_addr", "partition": "Common", "tmDefault": "yes"}],
+      "pool": "/Common/p1"}),
+    ({"disabled": True}, {"disabled": True, "enabled": None}),
+])
+def test_virtual_server_values_and_defaults_as_the_device_shows_them(sim, posted, shown):
+    sim.seed(virtuals=[dict({"name": "vs1", "destination": "10.1.1.1:80"}, **posted)])
+    got = get_json(sim, VIRTUAL + "/~Common~vs1")
+    assert {k: got.get(k) for k in shown} == shown
+
+
+@pytest.mark.parametrize("monitor,shown", [
+    ("http", "/Common/http "),
+    ("/Common/https", "/Common/https "),
+    ("http and /Common/https", "/Common/http and /Common/https "),
+    ("min 1 of { http https }", "min 1 of { /Common/http /Common/https } "),
+    ("min 2 of {http https tcp}", "min 2 of { /Common/http /Common/https /Common/tcp } "),
+    ("", None),
+    (None, None),
+])
+def test_a_pool_reads_as_on_a_device(sim, monitor, shown):
+    posted = {"name": "pool_web", "members": ["10.0.0.11:80"]}
+    if monitor is not None:
+        posted["monitor"] = monitor
+    sim.seed(pools=[posted])
+    got = get_json(sim, POOL + "/~Common~pool_web")
+    assert list(got)[:6] == ["kind", "name", "partition", "fullPath", "generation",
+                             "selfLink"]
+    assert (got["kind"], got["fullPath"]) == ("tm:ltm:pool:poolstate", "/Common/pool_web")
+    assert got.get("monitor") == shown
+    assert got["loadBalancingMode"] == "round-robin"
+    assert got["membersReference"] == reference("pool", "/Common/pool_web", "members")
+    assert "members" not in got
+    assert sim.state()["pools"] == [posted]
+
+
+def test_expanded_members_read_with_their_addresses(sim):
+    sim.seed(pools=[{"name": "p1", "loadBalancingMode": "least-connections-member",
+                     "members": ["10.0.0.11:http", {"name": "2001:0db8::1.80", "ratio": 3},
+                                 "10.0.0.12%2:443", "/Lab/10.0.0.13:80"]}])
+    got = get_json(sim, POOL + "/~Common~p1?expandSubcollections=true")
+    assert got["loadBalancingMode"] == "least-connections-member"
+    items = got["membersReference"]["items"]
+    assert [(i["name"], i["partition"], i["fullPath"], i["address"]) for i in items] == [
+        ("10.0.0.11:80", "Common", "/Common/10.0.0.11:80", "10.0.0.11"),
+        ("2001:db8::1.80", "Common", "/Common/2001:db8::1.80", "2001:db8::1"),
+        ("10.0.0.12%2:443", "Common", "/Common/10.0.0.12%2:443", "10.0.0.12%2"),
+        ("10.0.0.13:80", "Lab", "/Lab/10.0.0.13:80", "10.0.0.13"),
+    ]
+    assert {i["kind"] for i in items} == {"tm:ltm:pool:members:membersstate"}
+    assert items[0]["selfLink"] == ("https://localhost/mgmt/tm/ltm/pool/~Common~p1/members/"
+                                    "~Common~10.0.0.11:80?ver=15.1.0")
+    assert (items[0]["ratio"], items[1]["ratio"]) == (1, 3)
+    # The subcollection's own path lists the same items.
+    listed = get_json(sim, POOL + "/~Common~p1/members")
+    assert listed["kind"] == "tm:ltm:pool:members:memberscollectionstate"
+    assert listed["items"] == items
+
+
+@pytest.mark.parametrize("profiles,protocol,names", [
+    (["http"], None, ["http", "tcp"]),
+    (["http"], "udp", ["http", "udp"]),
+    (["/Common/tcp", "http"], "tcp", ["tcp", "http"]),
+    (["fastL4"], "tcp", ["fastL4"]),
+    (["udp"], "tcp", ["udp"]),
+    ([], "tcp", ["tcp"]),
+    ([], "sctp", []),
+])
+def test_a_virtual_server_without_a_transport_profile_gets_one(sim, profiles, protocol, names):
+    v = {"name": "vs1", "destination": "10.1.1.1:80", "profiles": profiles}
+    if protocol is not None:
+        v["ipProtocol"] = protocol
+    sim.seed(virtuals=[v])
+    reference_ = get_json(sim, VIRTUAL + "/~Common~vs1?expandSubcollections=true")[
+        "profilesReference"]
+    assert [i["name"] for i in reference_.get("items", [])] == names
+    assert sim.state()["virtuals"][0]["profiles"] == profiles
+
+
+def test_expanded_profiles_carry_their_context(sim):
+    sim.seed(virtuals=[{"name": "vs1", "destination": "10.1.1.1:443",
+                        "profiles": ["http", "clientssl", {"name": "serverssl"},
+                                     {"name": "/Common/oneconnect", "context": "serverside"}]}])
+    got = get_json(sim, VIRTUAL + "/~Common~vs1?expandSubcollections=true")
+    items = got["profilesReference"]["items"]
+    assert items[0] == {
+        "kind": "tm:ltm:virtual:profiles:profilesstate", "name": "http", "partition": "Common",
+        "fullPath": "/Common/http", "generation": 1,
+        "selfLink": "https://localhost/mgmt/tm/ltm/virtual/~Common~vs1/profiles/~Common~http"
+                    "?ver=15.1.0",
+        "context": "all"}
+    assert [(i["name"], i["context"]) for i in items] == [
+        ("http", "all"), ("clientssl", "clientside"), ("serverssl", "serverside"),
+        ("oneconnect", "serverside"), ("tcp", "all")]
+    # No policies: the reference has no items, as an empty collection has none.
+    assert got["policiesReference"] == reference("virtual", "/Common/vs1", "policies")
+
+
+def test_collections_with_and_without_expanded_subcollections(sim):
+    for collection in (POOL, VIRTUAL):
+        empty = get_json(sim, collection + "?expandSubcollections=true")
+        assert set(empty) == {"kind", "selfLink"}
+    sim.seed(pools=[pool("p1"), pool("p2", partition="Lab")],
+             virtuals=[virtual("vs1", "p1")])
+    plain = get_json(sim, POOL)
+    assert plain["kind"] == "tm:ltm:pool:poolcollectionstate"
+    assert plain["selfLink"] == "https://localhost/mgmt/tm/ltm/pool?ver=15.1.0"
+    assert [i["fullPath"] for i in plain["items"]] == ["/Common/p1", "/Lab/p2"]
+    assert all("items" not in i["membersReference"] for i in plain["items"])
+    expanded = get_json(sim, POOL + "?ver=15.1.0&expandSubcollections=true")
+    assert [[m["fullPath"] for m in i["membersReference"]["items"]]
+            for i in expanded["items"]] == [["/Common/10.0.0.1:80"], ["/Lab/10.0.0.1:80"]]
+    [vs] = get_json(sim, VIRTUAL + "?expandSubcollections=true")["items"]
+    assert [i["name"] for i in vs["profilesReference"]["items"]] == ["http", "tcp"]
+    assert get_json(sim, VIRTUAL + "?expandSubcollections=false")["items"][0][
+        "profilesReference"] == reference("virtual", "/Common/vs1", "profiles")
+
+
+@pytest.mark.parametrize("query,members", [
+    ("$select=name,fullPath", ["name", "fullPath"]),
+    ("%24select=destination", ["destination"]),
+    ("$select=name,%20pool,nothing", ["name", "pool"]),
+    ("$select=name,profilesReference&expandSubcollections=true",
+     ["name", "profilesReference"]),
+])
+def test_select_keeps_only_the_members_asked_for(sim, query, members):
+    sim.seed(pools=[pool("p1")], virtuals=[virtual("vs1", "p1"), virtual("vs2", "p1")])
+    collection = get_json(sim, VIRTUAL + "?" + query)
+    assert collection["kind"] == "tm:ltm:virtual:virtualcollectionstate"
+    assert [list(i) for i in collection["items"]] == [members, members]
+    item = get_json(sim, VIRTUAL + "/~Common~vs2?" + query)
+    assert list(item) == members
+    assert item == collection["items"][1]
+    if "profilesReference" in members:
+        assert [i["name"] for i in item["profilesReference"]["items"]] == ["http", "tcp"]
+
+
+# ----- deletes in a transaction ---------------------------------------------------------
+
+
+def delete_in_tx(sim, trans_id, path):
+    return sim.request("DELETE", path, headers={COORD: str(trans_id)})
+
+
+def test_deletes_in_a_transaction_are_queued_and_applied_at_the_commit(sim):
+    sim.seed(pools=[pool("p1")], virtuals=[virtual("vs1", "p1")])
+    trans_id = open_tx(sim)
+    status, _, body = delete_in_tx(sim, trans_id, VIRTUAL + "/~Common~vs1")
+    assert status == 200
+    assert jbody(body) == {
+        "method": "DELETE", "uri": "https://localhost/mgmt/tm/ltm/virtual/~Common~vs1",
+        "evalOrder": 1, "commandId": 1, "kind": "tm:transaction:commandsstate",
+        "selfLink": "https://localhost/mgmt/tm/transaction/%d/commands/1?ver=15.1.0"
+                    % trans_id}
+    assert delete_in_tx(sim, trans_id, POOL + "/~Common~p1")[0] == 200
+    state = sim.state()
+    assert (len(state["pools"]), len(state["virtuals"])) == (1, 1)
+    assert commit(sim, trans_id)[0] == 200
+    state = sim.state()
+    assert (state["pools"], state["virtuals"]) == ([], [])
+
+
+@pytest.mark.parametrize("name,deletes,message", [
+    ("pool used by a virtual server outside", [POOL + "/~Common~p1"],
+     "01070265:3: The Pool (/Common/p1) cannot be deleted because it is in use by a "
+     "Virtual Server (/Common/vs1)."),
+    ("pool deleted before its virtual server", [POOL + "/~Common~p1", VIRTUAL + "/~Common~vs1"],
+     "01070265:3: The Pool (/Common/p1) cannot be deleted because it is in use by a "
+     "Virtual Server (/Common/vs1)."),
+    ("something missing after a good delete", [VIRTUAL + "/~Common~vs1", POOL + "/~Common~p9"],
+     "01020036:3: The requested Pool (/Common/p9) was not found."),
+])
+def test_a_refused_delete_fails_the_whole_commit(sim, name, deletes, message):
+    sim.seed(pools=[pool("p1")], virtuals=[virtual("vs1", "p1")])
+    before = sim.state()
+    trans_id = open_tx(sim)
+    for path in deletes:
+        assert delete_in_tx(sim, trans_id, path)[0] == 200
+    status, _, body = commit(sim, trans_id)
+    assert (status, jbody(body)["message"]) == (400, "transaction failed:" + message), name
+    after = sim.state()
+    assert (after["pools"], after["virtuals"]) == (before["pools"], before["virtuals"])
+    assert after["transactions"][0]["state"] == "FAILED"
+
+
+def test_a_delete_outside_a_transaction_answers_with_an_empty_body(sim):
+    sim.seed(pools=[pool("p1")])
+    status, headers, body = sim.request("DELETE", POOL + "/~Common~p1")
+    assert (status, body) == (200, b"")
+    assert sim.state()["pools"] == []
+
+
+# ----- running and saved configuration ---------------------------------------------------
+
+
+SAVE = "/mgmt/tm/sys/config"
+SAVE_TASKS = "/mgmt/tm/task/sys/config"
+SHORT = 0.2  # seconds a save or a sync takes in these tests
+
+
+def wait_for(read, want, timeout=5.0):
+    """Calls read() until it gives `want` or `timeout` seconds have passed;
+    returns what it gave last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = read()
+        if got == want or time.monotonic() > deadline:
+            return got
+        time.sleep(0.02)
+
+
+def names(objects):
+    return sorted(o["name"] for o in objects)
+
+
+def saved_names(sim):
+    saved = sim.saved()
+    return names(saved["pools"]), names(saved["virtuals"])
+
+
+def create_task(sim):
+    status, _, body = sim.request("POST", SAVE_TASKS, {"command": "save"})
+    assert status == 200, body
+    return jbody(body)
+
+
+def run_task(sim, task_id):
+    return sim.request("PUT", "%s/%s" % (SAVE_TASKS, task_id), {"_taskState": "VALIDATING"})
+
+
+def task_state(sim, task_id):
+    return get_json(sim, "%s/%s" % (SAVE_TASKS, task_id))["_taskState"]
+
+
+def test_seeds_are_saved_and_other_changes_only_running(sim):
+    sim.seed(pools=[pool("p0")])
+    sim.request("POST", POOL, pool("p1"))
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, pool("p2"))
+    commit(sim, trans_id)
+    assert names(sim.state()["pools"]) == ["p0", "p1", "p2"]
+    assert sim.saved() == {"pools": [pool("p0")], "virtuals": []}
+    sim.reset()
+    assert sim.saved() == {"pools": [], "virtuals": []}
+
+
+def test_a_plain_save_answers_when_the_running_configuration_is_saved(sim):
+    sim.mode(save_seconds=SHORT)
+    sim.request("POST", POOL, pool("p1"))
+    started = time.monotonic()
+    status, headers, body = sim.request("POST", SAVE, {"command": "save"})
+    assert time.monotonic() - started >= SHORT
+    assert (status, jbody(body)) == (200, {"kind": "tm:sys:config:savestate", "command": "save"})
+    assert sim.saved() == {"pools": [pool("p1")], "virtuals": []}
+
+
+@pytest.mark.parametrize("body", [{"command": "load"}, {}, {"command": ["save"]}])
+def test_a_plain_save_takes_only_the_save_command(sim, body):
+    sim.request("POST", POOL, pool("p1"))
+    status, _, reply = sim.request("POST", SAVE, body)
+    assert (status, jbody(reply)["code"]) == (400, 400)
+    assert saved_names(sim) == ([], [])
+
+
+def test_a_failed_plain_save_is_refused_and_saves_nothing(sim):
+    sim.mode(save_seconds=0, save_outcome="FAILED")
+    sim.request("POST", POOL, pool("p1"))
+    status, _, body = sim.request("POST", SAVE, {"command": "save"})
+    assert (status, jbody(body)["message"]) == (
+        400, "The running configuration could not be saved.")
+    assert saved_names(sim) == ([], [])
+
+
+def test_a_plain_save_waits_without_holding_up_the_device(sim):
+    # A save that never ends keeps its own request waiting; everything else
+    # is answered meanwhile, and a reboot ends the wait without an answer.
+    sim.mode(save_seconds=0, save_outcome="never")
+    sim.request("POST", POOL, pool("p1"))
+    outcome = []
+
+    def save():
+        try:
+            outcome.append(sim.request("POST", SAVE, {"command": "save"})[0])
+        except (http.client.HTTPException, ConnectionError, ssl.SSLError):
+            outcome.append("no answer")
+
+    waiting = threading.Thread(target=save)
+    waiting.start()
+    assert wait_for(lambda: len(sim.requests()), 2) == 2
+    assert sim.request("POST", POOL, pool("p2"))[0] == 200
+    assert names(sim.state()["pools"]) == ["p1", "p2"]
+    assert waiting.is_alive()
+    sim.reboot()
+    waiting.join(5)
+    assert outcome == ["no answer"]
+    assert sim.requests()[1].status is None
+    assert sim.state()["pools"] == []
+
+
+def test_a_save_task_goes_from_created_to_completed(sim):
+    sim.mode(save_seconds=SHORT)
+    sim.request("POST", POOL, pool("p1"))
+    task = create_task(sim)
+    task_id = task["_taskId"]
+    assert isinstance(task_id, str) and task_id.isdigit()
+    assert task == {"command": "save", "_taskId": task_id, "_taskState": "CREATED",
+                    "kind": "tm:task:sys:config:configstate",
+                    "selfLink": "https://localhost/mgmt/tm/task/sys/config/%s?ver=15.1.0"
+                                % task_id}
+    assert task_state(sim, task_id) == "CREATED"
+    status, _, body = run_task(sim, task_id)
+    assert (status, jbody(body)["_taskState"], jbody(body)["_taskId"]) == (
+        202, "VALIDATING", task_id)
+    # Saved is the running configuration when the save completes: what
+    # changes while it runs is in it, what changes after is not.
+    sim.request("POST", POOL, pool("p2"))
+    before = saved_names(sim)
+    if task_state(sim, task_id) == "VALIDATING":  # not yet done when read
+        assert before == ([], [])
+    assert wait_for(lambda: task_state(sim, task_id), "COMPLETED") == "COMPLETED"
+    sim.request("POST", POOL, pool("p3"))
+    assert saved_names(sim) == (["p1", "p2"], [])
+    assert create_task(sim)["_taskId"] != task_id
+
+
+@pytest.mark.parametrize("outcome", ["FAILED", "never"])
+def test_a_save_task_that_fails_or_never_ends_saves_nothing(sim, outcome):
+    sim.mode(save_seconds=0.05, save_outcome=outcome)
+    sim.request("POST", POOL, pool("p1"))
+    task_id = create_task(sim)["_taskId"]
+    assert run_task(sim, task_id)[0] == 202
+    if outcome == "FAILED":
+        assert wait_for(lambda: task_state(sim, task_id), "FAILED") == "FAILED"
+        got = get_json(sim, "%s/%s" % (SAVE_TASKS, task_id))
+        assert got["errorMessage"] == "The running configuration could not be saved."
+    else:
+        time.sleep(0.3)  # several times the save's length
+        got = get_json(sim, "%s/%s" % (SAVE_TASKS, task_id))
+        assert got["_taskState"] == "VALIDATING" and "errorMessage" not in got
+    assert saved_names(sim) == ([], [])
+
+
+@pytest.mark.parametrize("method,path,body,status", [
+    ("GET", SAVE_TASKS + "/12345", None, 404),
+    ("PUT", SAVE_TASKS + "/12345", {"_taskState": "VALIDATING"}, 404),
+    ("PUT", "{task}", {"_taskState": "CANCEL_REQUESTED"}, 400),
+    ("PUT", "{task}", {}, 400),
+    ("POST", SAVE_TASKS, {"command": "load"}, 400),
+])
+def test_save_task_faults(sim, method, path, body, status):
+    task_id = create_task(sim)["_taskId"]
+    got, _, reply = sim.request(method, path.replace("{task}", SAVE_TASKS + "/" + task_id),
+                                body)
+    assert (got, jbody(reply)["code"]) == (status, status)
+    assert task_state(sim, task_id) == "CREATED"
+
+
+def test_a_save_task_starts_once(sim):
+    sim.mode(save_seconds=0)
+    task_id = create_task(sim)["_taskId"]
+    assert run_task(sim, task_id)[0] == 202
+    status, _, body = run_task(sim, task_id)
+    assert status == 400
+    assert task_state(sim, task_id) == "COMPLETED"
+
+
+def test_a_device_without_the_save_task_answers_404_and_saves_plainly(sim_factory):
+    device = sim_factory(no_save_task=True, save_seconds=0)
+    assert device.mode()["save_task"] is False
+    for method, path in (("POST", SAVE_TASKS), ("GET", SAVE_TASKS + "/1")):
+        status, _, body = device.request(method, path, {"command": "save"})
+        assert status == 404
+        assert jbody(body)["message"].startswith("URI path %s not registered." % path)
+    device.request("POST", POOL, pool("p1"))
+    assert device.request("POST", SAVE, {"command": "save"})[0] == 200
+    assert saved_names(device) == (["p1"], [])
+    device.mode(save_task=True)
+    assert create_task(device)["_taskState"] == "CREATED"
+    device.reset()
+    assert device.request("POST", SAVE_TASKS, {"command": "save"})[0] == 404
+
+
+@pytest.mark.parametrize("saved_first", [False, True])
+def test_a_reboot_comes_back_with_the_saved_configuration(sim, saved_first):
+    sim.mode(save_seconds=0)
+    sim.seed(pools=[pool("p0")], virtuals=[virtual("vs0", "p0")])
+    sim.request("POST", POOL, pool("p1"))
+    sim.request("DELETE", VIRTUAL + "/~Common~vs0")
+    if saved_first:
+        assert sim.request("POST", SAVE, {"command": "save"})[0] == 200
+    trans_id = open_tx(sim)
+    in_tx(sim, trans_id, POOL, pool("p2"))
+    assert sim.reboot() == {"rebooted": True}
+    state = sim.state()
+    if saved_first:
+        assert (names(state["pools"]), state["virtuals"]) == (["p0", "p1"], [])
+    else:
+        assert (state["pools"], state["virtuals"]) == ([pool("p0")], [virtual("vs0", "p0")])
+    assert state["transactions"] == []
+    assert commit(sim, trans_id)[0] == 404
+
+
+def test_a_reboot_during_a_save_loses_it(sim):
+    sim.mode(save_seconds=SHORT)
+    sim.request("POST", POOL, pool("p1"))
+    task_id = create_task(sim)["_taskId"]
+    run_task(sim, task_id)
+    sim.reboot()
+    assert sim.state()["pools"] == []
+    assert sim.request("GET", "%s/%s" % (SAVE_TASKS, task_id))[0] == 404
+    time.sleep(SHORT + 0.1)  # past the lost save's end
+    assert saved_names(sim) == ([], [])
+
+
+def test_seeded_objects_survive_a_reboot_of_a_device_started_with_them(sim_factory, tmp_path):
+    seed = tmp_path / "seed.json"
+    seed.write_text(json.dumps({"pools": [pool("p0")], "virtuals": [virtual("vs0", "p0")]}))
+    device = sim_factory(extra_args=["--seed-json", str(seed)])
+    device.request("DELETE", VIRTUAL + "/~Common~vs0")
+    device.request("DELETE", POOL + "/~Common~p0")
+    device.reboot()
+    state = device.state()
+    assert (state["pools"], state["virtuals"]) == ([pool("p0")], [virtual("vs0", "p0")])
+
+
+# ----- device group and config-sync ----------------------------------------------------------
+
+
+SYNC_STATUS = "/mgmt/tm/cm/sync-status"
+CM = "/mgmt/tm/cm"
+STATUS_ENTRY = "https://localhost/mgmt/tm/cm/sync-status/0"
+DETAILS = "https://localhost/mgmt/tm/cm/syncStatus/0/details"
+
+
+def sync_status(sim):
+    """{"status", "color", "mode", "summary", "details": [texts]} as the
+    device's sync-status reply nests them."""
+    reply = get_json(sim, SYNC_STATUS)
+    entries = reply["entries"][STATUS_ENTRY]["nestedStats"]["entries"]
+    details = entries.get(DETAILS, {"nestedStats": {"entries": {}}})["nestedStats"]["entries"]
+    assert list(details) == ["%s/%d" % (DETAILS, i) for i in range(len(details))]
+    out = {k: entries[k]["description"] for k in ("status", "color", "mode", "summary")}
+    out["details"] = [d["nestedStats"]["entries"]["details"]["description"]
+                      for d in details.values()]
+    return out
+
+
+def config_sync(sim, group):
+    return sim.request("POST", CM, {"command": "run",
+                                    "utilCmdArgs": "config-sync to-group %s" % group})
+
+
+def test_a_standalone_device_reads_standalone(sim):
+    reply = get_json(sim, SYNC_STATUS)
+    assert reply["kind"] == "tm:cm:sync-status:sync-statusstats"
+    assert reply["selfLink"] == "https://localhost/mgmt/tm/cm/sync-status?ver=15.1.0"
+    assert list(reply["entries"]) == [STATUS_ENTRY]
+    assert set(reply["entries"][STATUS_ENTRY]["nestedStats"]["entries"]) == {
+        "color", DETAILS, "mode", "status", "summary"}
+    status = sync_status(sim)
+    assert (status["status"], status["mode"]) == ("Standalone", "standalone")
+    sim.request("POST", POOL, pool("p1"))
+    assert sync_status(sim)["status"] == "Standalone"
+
+
+def test_a_device_group_reads_in_sync_until_the_configuration_changes(sim_factory):
+    device = sim_factory(device_group="dg1")
+    status = sync_status(device)
+    assert (status["status"], status["color"], status["mode"]) == (
+        "In Sync", "green", "high-availability")
+    assert not any(d.startswith("Recommended action") for d in status["details"])
+    device.seed(pools=[pool("p0")])
+    trans_id = open_tx(device)
+    in_tx(device, trans_id, POOL, pool("p1"))
+    assert validate(device, trans_id)[0] == 200
+    in_tx(device, trans_id, POOL, pool("p0"))
+    assert commit(device, trans_id)[0] == 400
+    assert sync_status(device)["status"] == "In Sync"  # nothing changed
+    device.request("POST", POOL, pool("p2"))
+    status = sync_status(device)
+    assert status["status"] == "Changes Pending"
+    assert "Recommended action: Synchronize bigip-sim.localdomain to group dg1" in \
+        status["details"]
+    device.reset()
+    assert sync_status(device)["status"] == "In Sync"
+
+
+@pytest.mark.parametrize("change", ["create", "delete", "commit", "delete in a commit",
+                                    "reboot"])
+def test_every_change_of_the_running_configuration_leaves_changes_pending(sim, change):
+    sim.mode(device_group="dg1")
+    sim.seed(pools=[pool("p0")])
+    assert sync_status(sim)["status"] == "In Sync"
+    if change == "create":
+        sim.request("POST", POOL, pool("p1"))
+    elif change == "delete":
+        sim.request("DELETE", POOL + "/~Common~p0")
+    elif change == "reboot":
+        sim.reboot()
+    else:
+        trans_id = open_tx(sim)
+        if change == "commit":
+            in_tx(sim, trans_id, POOL, pool("p1"))
+        else:
+            delete_in_tx(sim, trans_id, POOL + "/~Common~p0")
+        assert commit(sim, trans_id)[0] == 200
+    assert sync_status(sim)["status"] == "Changes Pending"
+
+
+@pytest.mark.parametrize("outcome,status,color,detail", [
+    ("in_sync", "In Sync", "green", "dg1 (In Sync): All devices in the device group are in sync"),
+    ("disconnected", "Disconnected", "red", "bigip-sim-peer.localdomain: disconnected"),
+    ("sync_failure", "Sync Failure", "red", "Recommended action: Review the error message "
+                                            "and determine corrective action on the device"),
+])
+def test_a_config_sync_reads_syncing_then_its_outcome(sim, outcome, status, color, detail):
+    sim.mode(device_group="dg1", sync_seconds=SHORT, sync_outcome=outcome)
+    sim.request("POST", POOL, pool("p1"))
+    started = time.monotonic()
+    got, _, body = config_sync(sim, "dg1")
+    assert (got, jbody(body)) == (200, {"kind": "tm:cm:runstate", "command": "run",
+                                        "utilCmdArgs": "config-sync to-group dg1"})
+    first = sync_status(sim)["status"]
+    if time.monotonic() - started < SHORT:  # read before the sync could end
+        assert first == "Syncing"
+    final = wait_for(lambda: sync_status(sim)["status"], status)
+    assert final == status
+    got = sync_status(sim)
+    assert got["color"] == color and detail in got["details"]
+    # A change after the sync leaves changes pending again.
+    sim.request("POST", POOL, pool("p2"))
+    assert sync_status(sim)["status"] == "Changes Pending"
+
+
+@pytest.mark.parametrize("group,body,message", [
+    ("dg1", {"command": "run", "utilCmdArgs": "config-sync to-group dg2"},
+     "01070734:3: Configuration error: Device group (/Common/dg2) not found."),
+    (None, {"command": "run", "utilCmdArgs": "config-sync to-group dg1"},
+     "01070734:3: Configuration error: Device group (/Common/dg1) not found."),
+    ("dg1", {"command": "run", "utilCmdArgs": "config-sync from-group dg1"}, None),
+    ("dg1", {"command": "run"}, None),
+    ("dg1", {"command": "save", "utilCmdArgs": "config-sync to-group dg1"}, None),
+    ("dg1", [], None),
+])
+def test_a_config_sync_the_device_cannot_run_is_refused(sim, group, body, message):
+    sim.mode(device_group=group)
+    status, _, reply = sim.request("POST", CM, body)
+    assert (status, jbody(reply)["code"]) == (400, 400)
+    if message is not None:
+        assert jbody(reply)["message"] == message
+    assert sync_status(sim)["status"] == ("In Sync" if group else "Standalone")
+
+
+def test_a_config_sync_names_the_group_with_or_without_its_partition(sim):
+    sim.mode(device_group="dg1", sync_seconds=0)
+    sim.request("POST", POOL, pool("p1"))
+    assert config_sync(sim, "/Common/dg1")[0] == 200
+    assert wait_for(lambda: sync_status(sim)["status"], "In Sync") == "In Sync"
+
+
+# ----- request delay and start-up options ---------------------------------------------------------
+
+
+def test_a_request_delay_holds_back_device_replies_only(sim):
+    sim.mode(request_delay=1.0)
+    answered = []
+
+    def slow():
+        started = time.monotonic()
+        answered.append(sim.request("GET", POOL)[0])
+        answered.append(time.monotonic() - started)
+
+    waiting = threading.Thread(target=slow)
+    waiting.start()
+    assert wait_for(lambda: len(sim.requests()), 1) == 1
+    # While it waits, the device's state (under its lock) can be read and
+    # changed through the control endpoints.
+    sim.seed(pools=[pool("p1")])
+    assert names(sim.state()["pools"]) == ["p1"]
+    assert waiting.is_alive()
+    waiting.join(10)
+    assert answered[0] == 200 and answered[1] >= 1.0
+    sim.mode(request_delay=0)
+    assert sim.request("GET", POOL + "/~Common~p1")[0] == 200
+
+
+def test_model_options_start_the_device_and_a_reset_returns_to_them(sim_factory):
+    device = sim_factory(device_group="dg1", request_delay=0.1, save_seconds=SHORT,
+                         sync_seconds=SHORT, no_save_task=True)
+    start = {"request_delay": 0.1, "device_group": "dg1", "save_seconds": SHORT,
+             "sync_seconds": SHORT, "save_task": False, "save_outcome": "COMPLETED",
+             "sync_outcome": "in_sync"}
+    mode = device.mode()
+    assert {k: mode[k] for k in start} == start
+    started = time.monotonic()
+    assert device.request("GET", POOL)[0] == 200
+    assert time.monotonic() - started >= 0.1
+    device.mode(request_delay=0, device_group=None, save_seconds=5, sync_seconds=5,
+                save_task=True, save_outcome="never", sync_outcome="disconnected")
+    assert sync_status(device)["status"] == "Standalone"
+    device.reset()
+    mode = device.mode()
+    assert {k: mode[k] for k in start} == start
+    assert sync_status(device)["status"] == "In Sync"
+
+
+def test_a_fresh_device_model_has_the_documented_defaults(sim):
+    mode = sim.mode()
+    assert {k: mode[k] for k in ("request_delay", "device_group", "save_seconds",
+                                 "sync_seconds", "save_task", "save_outcome",
+                                 "sync_outcome")} == {
+        "request_delay": 0, "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
+        "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync"}
+
+
+@pytest.mark.parametrize("option", [["--request-delay", "-1"], ["--save-seconds", "x"],
+                                    ["--device-group", ""]])
+def test_bad_model_options_stop_the_start(tmp_path, option):
+    proc = subprocess.run([PYTHON, str(DEVICE_SIM), "--port", "0", "--dir",
+                           str(tmp_path / "d")] + option, capture_output=True, timeout=10)
+    assert proc.returncode == 2
+    assert proc.stdout == b""

@@ -2,20 +2,33 @@
 answered the way an F5 BIG-IP's iControl REST interface answers them.
 
 Objects are kept exactly as they were posted (parsed JSON, member order kept);
-the device's own members (kind, fullPath, selfLink, ...) are added only in its
-replies. All state lives for the run and is guarded by one lock.
+shapes.py shows them as a device does (its own members, its spelling and
+defaults) only in the replies. They are the running configuration; config.py
+keeps the saved one, the saves and the device group's sync status. All state
+lives for the run and is guarded by one lock.
 
-The device model has three settings, fixed at start-up and changed per test
+The device model's settings are fixed at start-up and changed per test
 through /_sim/mode (reset returns them to the start-up values):
     validating     judge values and references as a fresh device does
-                   (rules.py); otherwise only names, duplicates and the pool
-                   of a virtual server are checked
+                   (rules.py), and refuse a second virtual server on one
+                   destination; otherwise only names, duplicates and the
+                   pool of a virtual server are checked
     validate_only  the device offers validate-only transactions (version 12.0
                    on): its transactions carry "validateOnly"; otherwise it
                    behaves as an older device, which has no such member and
                    ignores "validateOnly" in a commit (and so commits)
     references     monitors, profiles and persistence profiles the device has
                    beyond the built-in ones
+    request_delay  seconds every device request is answered late (device_sim
+                   waits them, holding no lock)
+    device_group   the sync-failover group the device is in with one peer,
+                   or None for a standalone device
+    save_seconds   how long a save takes; save_outcome how it ends
+                   ("COMPLETED", "FAILED", or "never": VALIDATING for ever)
+    save_task      the device offers the task form of the save (otherwise
+                   its path is unknown, as on an older device)
+    sync_seconds   how long a config-sync takes; sync_outcome how it ends
+                   ("in_sync", "disconnected", "sync_failure")
 """
 
 import base64
@@ -27,27 +40,42 @@ import threading
 import time
 import urllib.parse
 
+import config
 import rules
+import shapes
 from rules import DeviceFailure
+from shapes import VERSION
 
 JSON_TYPE = "application/json; charset=UTF-8"
-VERSION = "15.1.0"
 COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
 TRANSACTION_TIMEOUT_SECONDS = 120
 # The states in which a transaction takes commands and can be committed.
 OPEN_STATES = ("STARTED", "UPDATING")
 
-# What each LTM collection is called in the device's messages and kinds.
-KINDS = {
-    "pool": ("Pool", "tm:ltm:pool:poolstate"),
-    "virtual": ("Virtual Server", "tm:ltm:virtual:virtualstate"),
+# What each LTM collection is called in the device's messages.
+LABELS = {"pool": "Pool", "virtual": "Virtual Server"}
+
+# The device model's settings and their values when no option sets them.
+MODE_DEFAULTS = {
+    "validating": False, "validate_only": True, "request_delay": 0,
+    "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
+    "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
 }
+MAX_SECONDS = 3600
+# How often a plain save that waits checks whether it was dropped.
+SAVE_POLL_SECONDS = 0.05
 
 _TRANSACTIONS = re.compile(r"^/mgmt/tm/transaction/?$")
 _TRANSACTION = re.compile(r"^/mgmt/tm/transaction/([^/]+)/?$")
 _COMMANDS = re.compile(r"^/mgmt/tm/transaction/([^/]+)/commands/?$")
 _COLLECTION = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/?$")
 _ITEM = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/([^/]+)/?$")
+_SUBCOLLECTION = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/([^/]+)/([^/]+)/?$")
+_SAVE = re.compile(r"^/mgmt/tm/sys/config/?$")
+_SAVE_TASKS = re.compile(r"^/mgmt/tm/task/sys/config/?$")
+_SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
+_SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
+_CM = re.compile(r"^/mgmt/tm/cm/?$")
 
 _NOT_FOUND_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
                    b"<html><head>\n<title>404 Not Found</title>\n</head><body>\n"
@@ -66,16 +94,18 @@ _UNAUTHORIZED_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
 class Reply:
     """One reply of the device: status, reason phrase (None for the standard
     one), content type (None for no Content-Type), extra headers, body, and
-    whether the device closes the connection after it."""
+    whether the device closes the connection after it; `dropped`: the
+    device closes it without answering at all."""
 
     def __init__(self, status, body=b"", content_type=JSON_TYPE, reason=None,
-                 headers=None, close=False):
+                 headers=None, close=False, dropped=False):
         self.status = status
         self.reason = reason
         self.content_type = content_type
         self.headers = list(headers or [])
         self.body = body
         self.close = close
+        self.dropped = dropped
 
 
 def json_reply(status, value, headers=None):
@@ -180,59 +210,62 @@ class Transaction:
 
 
 class Device:
-    """The device's state and its request handling. Thread-safe."""
+    """The device's state and its request handling. Thread-safe: one lock
+    guards everything, and nothing waits while holding it."""
 
-    def __init__(self, user, password, trans_base=None, validating=False,
-                 validate_only=True, references=None):
+    def __init__(self, user, password, trans_base=None, references=None,
+                 **settings):
+        """`settings` are members of the device model (MODE_DEFAULTS)."""
         self.user = user
         self.password = password
         self._lock = threading.RLock()
         # Ids of 16 digits, as devices give them (microseconds since 1970).
         self._base = int(time.time() * 1000000) if trans_base is None else trans_base
         self._next_id = self._base
-        self._generation = 0
-        self._start_mode = {"validating": False, "validate_only": True}
+        self._saved = config.SavedConfiguration()
+        self._start_mode = dict(MODE_DEFAULTS)
         self._start_references = rules.builtin_references()
         self.reset()
-        self.set_mode(dict(references or {}, validating=validating,
-                           validate_only=validate_only))
-        self._start_mode = {"validating": self._validating,
-                            "validate_only": self._validate_only}
+        self.set_mode(dict(references or {}, **settings))
+        self._start_mode = dict(self._mode)
         self._start_references = copy.deepcopy(self._references)
 
     # ----- state -------------------------------------------------------
 
     def reset(self):
-        """Empties the device and returns its model to the start-up mode."""
+        """Empties the device (running and saved) and returns its model to
+        the start-up mode."""
         with self._lock:
             self._objects = {"pool": {}, "virtual": {}}
             self._transactions = {}
-            self._validating = self._start_mode["validating"]
-            self._validate_only = self._start_mode["validate_only"]
+            self._saved.reset()
+            self._mode = dict(self._start_mode)
             self._references = copy.deepcopy(self._start_references)
+            self._sync = config.SyncStatus(self._mode["device_group"])
 
     def set_mode(self, value):
-        """Changes the device model: {"validating": bool, "validate_only":
-        bool, "monitors": [names], "profiles": [...], "persistence": [...]};
-        each member optional, names added to what the device has."""
+        """Changes the device model: any member of MODE_DEFAULTS, and
+        "monitors": [names], "profiles": [...], "persistence": [...], whose
+        names are added to what the device has. A device group given anew
+        starts In Sync."""
         if not isinstance(value, dict):
             raise DeviceFailure(400, "mode takes a JSON object")
-        unknown = set(value) - {"validating", "validate_only"} - set(rules.REFERENCE_KINDS)
+        unknown = set(value) - set(MODE_DEFAULTS) - set(rules.REFERENCE_KINDS)
         if unknown:
             raise DeviceFailure(400, "unknown mode members %s" % sorted(unknown))
-        for key in ("validating", "validate_only"):
-            if key in value and not isinstance(value[key], bool):
-                raise DeviceFailure(400, "%s must be true or false" % key)
+        for key in MODE_DEFAULTS:
+            problem = _mode_problem(key, value[key]) if key in value else None
+            if problem:
+                raise DeviceFailure(400, "%s %s" % (key, problem))
         for kind in rules.REFERENCE_KINDS:
             names = value.get(kind, [])
             if not isinstance(names, list) or \
                     not all(isinstance(n, str) and n for n in names):
                 raise DeviceFailure(400, "%s must be a list of names" % kind)
         with self._lock:
-            if "validating" in value:
-                self._validating = value["validating"]
-            if "validate_only" in value:
-                self._validate_only = value["validate_only"]
+            self._mode.update((k, value[k]) for k in MODE_DEFAULTS if k in value)
+            if "device_group" in value:
+                self._sync = config.SyncStatus(value["device_group"])
             for kind in rules.REFERENCE_KINDS:
                 self._references[kind].update(
                     rules.full_name(n) for n in value.get(kind, []))
@@ -240,26 +273,49 @@ class Device:
 
     def mode(self):
         with self._lock:
-            out = {"validating": self._validating,
-                   "validate_only": self._validate_only}
+            out = dict(self._mode)
             for kind in rules.REFERENCE_KINDS:
                 out[kind] = sorted(self._references[kind])
             return out
 
-    def seed(self, state):
-        """Adds {"pools": [...], "virtuals": [...]} as if created directly."""
+    def request_delay(self):
         with self._lock:
+            return self._mode["request_delay"]
+
+    def seed(self, state):
+        """Adds {"pools": [...], "virtuals": [...]} as if they had been there
+        at boot: to the running and the saved configuration, with no change
+        for the device group to sync."""
+        with self._lock:
+            self._settle(time.monotonic())
             for key, collection in (("pools", "pool"), ("virtuals", "virtual")):
                 for obj in state.get(key, []) or []:
                     if not isinstance(obj, dict):
                         raise DeviceFailure(400, "seed objects must be JSON objects")
-                    self._objects[collection][full_path(obj)] = copy.deepcopy(obj)
+                    path = full_path(obj)
+                    self._objects[collection][path] = copy.deepcopy(obj)
+                    self._saved.seed(collection, path, self._objects[collection][path])
+
+    def reboot(self):
+        """The running configuration becomes the saved one; transactions,
+        saves under way and save tasks are lost."""
+        with self._lock:
+            self._settle(time.monotonic())
+            self._objects = self._saved.reboot()
+            self._transactions = {}
+            self._sync.changed()
+
+    def saved(self):
+        """The saved configuration, {"pools": [...], "virtuals": [...]}."""
+        with self._lock:
+            self._settle(time.monotonic())
+            return copy.deepcopy(self._saved.snapshot())
 
     def snapshot(self):
         with self._lock:
             txs = []
             for tx in self._transactions.values():
-                rec = tx.record(self._validate_only)
+                rec = tx.record(self._mode["validate_only"])
                 rec["commands"] = tx.command_records()
                 txs.append(rec)
             return {
@@ -268,6 +324,11 @@ class Device:
                              for o in self._objects["virtual"].values()],
                 "transactions": txs,
             }
+
+    def _settle(self, now):
+        """Ends the saves that are done. Called before anything changes the
+        running configuration or reads the saved one."""
+        self._saved.settle(now, self._objects)
 
     # ----- requests ----------------------------------------------------
 
@@ -285,8 +346,9 @@ class Device:
         want = ("%s:%s" % (self.user, self.password)).encode("utf-8")
         return decoded == want
 
-    def handle(self, method, path, headers, body):
-        """Answers one device request. `path` is the target without query."""
+    def handle(self, method, path, headers, body, query=""):
+        """Answers one device request. `path` is the target without query,
+        `query` what followed its "?"."""
         if not path.startswith("/mgmt/"):
             return Reply(404, _NOT_FOUND_HTML, "text/html; charset=iso-8859-1")
         if not self.authorized(headers):
@@ -299,11 +361,16 @@ class Device:
         coordination = coordination[0].strip() if coordination else None
         try:
             with self._lock:
-                return self._route(method, path, coordination, body)
+                now = time.monotonic()
+                self._settle(now)
+                reply = self._route(method, path, query, coordination, body, now)
+            if isinstance(reply, config.Save):
+                reply = self._answer_save(reply)
+            return reply
         except DeviceFailure as failure:
             return error_reply(failure.status, failure.message)
 
-    def _route(self, method, path, coordination, body):
+    def _route(self, method, path, query, coordination, body, now):
         m = _TRANSACTIONS.match(path)
         if m:
             return self._transactions_endpoint(method, coordination, body)
@@ -320,15 +387,85 @@ class Device:
                                     "items": tx.command_records()})
         m = _COLLECTION.match(path)
         if m:
-            return self._collection_endpoint(method, m.group(1), coordination,
-                                             body)
+            return self._collection_endpoint(method, m.group(1), query,
+                                             coordination, body)
         m = _ITEM.match(path)
         if m:
-            return self._item_endpoint(method, m.group(1), m.group(2),
+            return self._item_endpoint(method, m.group(1), m.group(2), query,
                                        coordination)
-        return error_reply(404, "URI path %s not registered.  Please verify URI "
-                                "is supported and wait for /available suffix to "
-                                "be responsive." % path, 1)
+        m = _SUBCOLLECTION.match(path)
+        if m and m.group(3) in shapes.SUBCOLLECTIONS[m.group(1)]:
+            if method != "GET":
+                return _method_not_allowed(method)
+            collection, path = m.group(1), self._existing(m.group(1), m.group(2))
+            return json_reply(200, shapes.subcollection(
+                collection, path, self._objects[collection][path], m.group(3),
+                shapes.Options(query)))
+        if _SAVE.match(path):
+            if method != "POST":
+                return _method_not_allowed(method)
+            value = _parse_json(body)
+            if value is _INVALID:
+                return invalid_json_reply()
+            config.check_save(value)
+            # handle() waits for it, with the lock released.
+            return self._saved.start(now, self._mode["save_seconds"],
+                                     self._mode["save_outcome"])
+        if _SAVE_TASKS.match(path) or _SAVE_TASK.match(path):
+            if not self._mode["save_task"]:
+                return _not_registered(path)
+            return self._save_task_endpoint(method, path, body, now)
+        if _SYNC_STATUS.match(path):
+            if method != "GET":
+                return _method_not_allowed(method)
+            return json_reply(200, self._sync.record(now))
+        if _CM.match(path):
+            if method != "POST":
+                return _method_not_allowed(method)
+            value = _parse_json(body)
+            if value is _INVALID:
+                return invalid_json_reply()
+            return json_reply(*self._sync.run(value, now, self._mode["sync_seconds"],
+                                              self._mode["sync_outcome"]))
+        return _not_registered(path)
+
+    def _save_task_endpoint(self, method, path, body, now):
+        m = _SAVE_TASK.match(path)
+        if m is None:
+            if method != "POST":
+                return _method_not_allowed(method)
+            value = _parse_json(body)
+            if value is _INVALID:
+                return invalid_json_reply()
+            return json_reply(*self._saved.create_task(value, now))
+        if method == "GET":
+            return json_reply(*self._saved.task(m.group(1), now))
+        if method != "PUT":
+            return _method_not_allowed(method)
+        value = _parse_json(body)
+        if value is _INVALID:
+            return invalid_json_reply()
+        return json_reply(*self._saved.start_task(
+            m.group(1), value, now, self._mode["save_seconds"],
+            self._mode["save_outcome"]))
+
+    def _answer_save(self, save):
+        """The reply to a plain save once it is done: a device answers only
+        then. The request waits for it without the lock; a save dropped by a
+        reset or a reboot gets no answer."""
+        while True:
+            with self._lock:
+                now = time.monotonic()
+                self._settle(now)
+                if save.dropped:
+                    return Reply(None, dropped=True)
+                state = save.state(now)
+                if state == "COMPLETED":
+                    return json_reply(200, {"kind": "tm:sys:config:savestate",
+                                            "command": "save"})
+                if state == "FAILED":
+                    raise DeviceFailure(400, config.SAVE_FAILED)
+            time.sleep(min(max(save.ends - now, 0.001), SAVE_POLL_SECONDS))
 
     def _transactions_endpoint(self, method, coordination, body):
         if coordination is not None:
@@ -337,16 +474,16 @@ class Device:
             value = _parse_json(body)
             if not isinstance(value, dict):
                 return invalid_json_reply()
-            tx = Transaction(self._next_id, self._validate_only and
+            tx = Transaction(self._next_id, self._mode["validate_only"] and
                              value.get("validateOnly") is True)
             self._next_id += 1
             self._transactions[tx.trans_id] = tx
-            return json_reply(200, tx.record(self._validate_only))
+            return json_reply(200, tx.record(self._mode["validate_only"]))
         if method == "GET":
             return json_reply(200, {
                 "kind": "tm:transactioncollectionstate",
                 "selfLink": "https://localhost/mgmt/tm/transaction?ver=" + VERSION,
-                "items": [tx.record(self._validate_only)
+                "items": [tx.record(self._mode["validate_only"])
                           for tx in self._transactions.values()]})
         return _method_not_allowed(method)
 
@@ -355,7 +492,7 @@ class Device:
             raise DeviceFailure(400, "Nested transactions are not supported.")
         tx = self._find_transaction(trans_id)
         if method == "GET":
-            return json_reply(200, tx.record(self._validate_only))
+            return json_reply(200, tx.record(self._mode["validate_only"]))
         if method == "DELETE":
             del self._transactions[tx.trans_id]
             return Reply(200, b"", None)
@@ -377,8 +514,8 @@ class Device:
         if "validateOnly" in value:
             validate_only = value["validateOnly"] is True
         # An older device knows no validate-only commit: it commits.
-        self._commit(tx, apply=not (validate_only and self._validate_only))
-        return json_reply(200, tx.record(self._validate_only))
+        self._commit(tx, apply=not (validate_only and self._mode["validate_only"]))
+        return json_reply(200, tx.record(self._mode["validate_only"]))
 
     def _commit(self, tx, apply=True):
         """Runs the commands against a staged copy of the objects, all or
@@ -401,16 +538,12 @@ class Device:
         if apply:
             self._objects = staged
             tx.state = "COMPLETED"
+            self._sync.changed()
 
-    def _collection_endpoint(self, method, collection, coordination, body):
+    def _collection_endpoint(self, method, collection, query, coordination, body):
         if method == "GET":
-            label, kind = KINDS[collection]
-            return json_reply(200, {
-                "kind": kind.replace("state", "collectionstate"),
-                "selfLink": "https://localhost/mgmt/tm/ltm/%s?ver=%s" % (
-                    collection, VERSION),
-                "items": [self._decorated(collection, o)
-                          for o in self._objects[collection].values()]})
+            return json_reply(200, shapes.collection(
+                collection, self._objects[collection], shapes.Options(query)))
         if method != "POST":
             return _method_not_allowed(method)
         value = _parse_json(body)
@@ -427,36 +560,46 @@ class Device:
                 failure.status = 409
             raise
         self._objects = staged
-        return json_reply(200, self._decorated(collection, obj))
+        self._sync.changed()
+        return json_reply(200, shapes.shown(collection, full_path(obj), obj))
 
-    def _item_endpoint(self, method, collection, name, coordination):
-        name = urllib.parse.unquote(name)
+    def _item_endpoint(self, method, collection, name, query, coordination):
         if method == "GET":
-            obj = self._objects[collection].get(full_path(name))
-            if obj is None:
-                raise DeviceFailure(404, _not_found(collection, full_path(name)))
-            return json_reply(200, self._decorated(collection, obj))
+            path = self._existing(collection, name)
+            options = shapes.Options(query)
+            return json_reply(200, options.pick(shapes.shown(
+                collection, path, self._objects[collection][path], options.expand)))
         if method != "DELETE":
             return _method_not_allowed(method)
+        name = urllib.parse.unquote(name)
         if coordination is not None:
             tx = self._open_transaction(coordination)
             return json_reply(200, tx.queue("DELETE", collection, name))
         staged = {k: dict(v) for k, v in self._objects.items()}
         self._delete(staged, collection, name)
         self._objects = staged
+        self._sync.changed()
         return Reply(200, b"", None)
+
+    def _existing(self, collection, name):
+        """The full path of the object a URI names (~Partition~name,
+        percent-escapes decoded); 404 when the device has none."""
+        path = full_path(urllib.parse.unquote(name))
+        if path not in self._objects[collection]:
+            raise DeviceFailure(404, _not_found(collection, path))
+        return path
 
     # ----- commands ----------------------------------------------------
 
     def _create(self, objects, collection, body):
         """Creates `body` in `objects` (a staged copy) or raises."""
-        label, _ = KINDS[collection]
+        label = LABELS[collection]
         path = full_path(body)
         if path in objects[collection]:
             raise DeviceFailure(400, "01020066:3: The requested %s (%s) already "
                                      "exists in partition %s." % (
                                          label, path, _partition_of(path)))
-        if self._validating:
+        if self._mode["validating"]:
             check = rules.check_pool if collection == "pool" else rules.check_virtual
             check(body, self._references)
         if collection == "virtual" and "pool" in body:
@@ -465,6 +608,8 @@ class Device:
                 raise DeviceFailure(400, "Invalid value for \"pool\".")
             if pool and full_path(pool) not in objects["pool"]:
                 raise DeviceFailure(400, _not_found("pool", full_path(pool)))
+        if collection == "virtual" and self._mode["validating"]:
+            rules.check_destination(path, body, objects["virtual"])
         obj = copy.deepcopy(body)
         objects[collection][path] = obj
         return obj
@@ -501,22 +646,15 @@ class Device:
             raise DeviceFailure(404, "Transaction %d does not exist." % trans_id)
         return tx
 
-    def _decorated(self, collection, obj):
-        label, kind = KINDS[collection]
-        path = full_path(obj)
-        out = {"kind": kind, "name": path.rsplit("/", 1)[1],
-               "partition": _partition_of(path), "fullPath": path,
-               "generation": 1,
-               "selfLink": "https://localhost/mgmt/tm/ltm/%s/%s?ver=%s" % (
-                   collection, path.replace("/", "~"), VERSION)}
-        for key, value in obj.items():
-            if key not in out:
-                out[key] = copy.deepcopy(value)
-        return out
-
 
 def _not_found(collection, path):
-    return rules.not_found(KINDS[collection][0], path)
+    return rules.not_found(LABELS[collection], path)
+
+
+def _not_registered(path):
+    return error_reply(404, "URI path %s not registered.  Please verify URI "
+                            "is supported and wait for /available suffix to "
+                            "be responsive." % path, 1)
 
 
 def _method_not_allowed(method):
@@ -532,3 +670,25 @@ def _parse_json(body):
 
 
 _INVALID = object()
+
+
+def _mode_problem(key, value):
+    """What is wrong with `value` for the mode member `key`, or None."""
+    default = MODE_DEFAULTS[key]
+    if isinstance(default, bool):
+        return None if isinstance(value, bool) else "must be true or false"
+    if key == "device_group":
+        if value is None or (isinstance(value, str) and value and
+                             not any(c.isspace() for c in value)):
+            return None
+        return "must be a name without blanks, or null"
+    if key == "save_outcome":
+        return None if value in config.SAVE_OUTCOMES else \
+            "must be one of %s" % ", ".join(config.SAVE_OUTCOMES)
+    if key == "sync_outcome":
+        return None if value in config.SYNC_OUTCOMES else \
+            "must be one of %s" % ", ".join(config.SYNC_OUTCOMES)
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
+            not 0 <= value <= MAX_SECONDS:
+        return "must be a number of seconds from 0 to %d" % MAX_SECONDS
+    return None

@@ -4,6 +4,8 @@
     device_sim.py --port 0 --dir DIR [--user admin] [--password secret]
                   [--cert good|wrong-name|unknown-ca] [--host 127.0.0.1]
                   [--validating] [--no-validate-only] [--references-json FILE]
+                  [--request-delay S] [--device-group NAME] [--save-seconds S]
+                  [--sync-seconds S] [--no-save-task]
 
 Makes a throwaway CA and server certificate in DIR, listens on a loopback
 address only, prints one JSON line when ready
@@ -20,23 +22,38 @@ log. The device model: --validating judges values and references as a fresh
 device does; --no-validate-only makes an older device without validate-only
 transactions; --references-json names monitors, profiles and persistence
 profiles the device has beyond the built-in ones ({"monitors": [...],
-"profiles": [...], "persistence": [...]}). Control requests under /_sim/ need
-no authentication and are not logged:
+"profiles": [...], "persistence": [...]}); --request-delay answers every
+device request S seconds late (a slow device or link); --device-group puts
+the device in a sync-failover group NAME with one peer (otherwise it is
+standalone); --save-seconds and --sync-seconds say how long a configuration
+save and a config-sync take (default 1); --no-save-task makes an older
+device without the task form of the save. Control requests under /_sim/
+need no authentication and are not logged:
 
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
-    GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}
+    GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}:
+                              the running configuration, objects as posted
+    GET    /_sim/saved        {"pools": [...], "virtuals": [...]}: the saved one
     GET    /_sim/stats        {"handshakes", "connections", ...} (see Simulator.stats)
     GET    /_sim/connections  one record per connection: id, TLS version, SNI, ALPN
     GET    /_sim/info         what the start-up line said, plus user and password
-    POST   /_sim/reset        clear log, state, script, refusals and statistics;
-                              the device model returns to its start-up mode
-    GET    /_sim/mode         {"validating", "validate_only", "monitors",
-                              "profiles", "persistence"}: the device model
+    POST   /_sim/reset        clear log, state (running and saved), script,
+                              refusals and statistics; the device model returns
+                              to its start-up mode
+    GET    /_sim/mode         {"validating", "validate_only", "request_delay",
+                              "device_group", "save_seconds", "sync_seconds",
+                              "save_task", "save_outcome", "sync_outcome",
+                              "monitors", "profiles", "persistence"}: the
+                              device model (see device.py)
     POST   /_sim/mode         change it: any of those members; names are added
     POST   /_sim/script       append a JSON list of scripted replies (see SCRIPT)
     GET    /_sim/script       the scripted replies not yet used
     DELETE /_sim/script       drop them
-    POST   /_sim/seed         {"pools": [...], "virtuals": [...]} created at once
+    POST   /_sim/seed         {"pools": [...], "virtuals": [...]} created at once,
+                              in the running and the saved configuration
+    POST   /_sim/reboot       the running configuration becomes the saved one;
+                              open transactions, saves under way and save
+                              tasks are lost
     POST   /_sim/restart      close every open connection; {"down_seconds": s}
                               also refuses new connections for s seconds
     POST   /_sim/refuse       {"seconds": s} and/or {"count": n}: new connections
@@ -47,7 +64,13 @@ LOG ENTRY: {"index", "conn" (connection id, one per TCP/TLS connection),
 "scheme", "method", "target", "version", "headers": [[name, value], ...] in
 received order (names as sent, values latin-1 decoded, surrounding blanks
 removed), "body_b64", "time", "status" (the status sent, null when a fault
-sent no status line), "fault" (the fault applied, or null)}.
+sent no status line, or when a reset or reboot cut a save short and the
+device closed the connection unanswered), "fault" (the scripted fault
+applied, or null)}.
+
+--request-delay (and "request_delay" in /_sim/mode) holds back every device
+request, scripted replies too, after it is logged and before it is answered;
+control requests are never delayed.
 
 SCRIPT: each scripted reply is a JSON object; the next device request that its
 optional "match" selects ({"method": "PATCH", "path_prefix": "/mgmt/tm/tr"})
@@ -553,14 +576,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         method, target, version, headers, body, close = request
         self.close_connection = close
         self.command = method
-        path = target.split("?", 1)[0]
+        path, _, query = target.partition("?")
         try:
             if path == "/_sim" or path.startswith("/_sim/"):
                 self.sim.classify(self.conn, "control")
                 self._control(method, path, body)
             else:
                 self.sim.classify(self.conn, "device")
-                self._device(method, target, path, version, headers, body)
+                self._device(method, target, path, query, version, headers, body)
         except (OSError, ssl.SSLError):
             self.close_connection = True
 
@@ -658,7 +681,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ----- device requests -----------------------------------------------
 
-    def _device(self, method, target, path, version, headers, body):
+    def _device(self, method, target, path, query, version, headers, body):
         entry = {
             "conn": self.conn.id, "scheme": self.server.scheme,
             "method": method, "target": target, "version": version,
@@ -667,10 +690,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         }
         self.sim.append_log(entry)
         script = self.sim.take_script(method, path)
+        delay = self.sim.device.request_delay()
+        if delay:
+            time.sleep(delay)  # a slow device or link; no lock is held
         if script is not None and script.get("status") is not None:
             reply = scripted_reply(script)
         else:
-            reply = self.sim.device.handle(method, path, headers, body)
+            reply = self.sim.device.handle(method, path, headers, body, query)
+            if reply.dropped:
+                # The device went down (a reset or a reboot) before answering.
+                return self._abort()
             if reply.close:
                 self.close_connection = True
         fault = script or {}
@@ -804,6 +833,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._control_reply(200, sim.log())
             if route == ("GET", "/_sim/state"):
                 return self._control_reply(200, sim.device.snapshot())
+            if route == ("GET", "/_sim/saved"):
+                return self._control_reply(200, sim.device.saved())
+            if route == ("POST", "/_sim/reboot"):
+                sim.device.reboot()
+                return self._control_reply(200, {"rebooted": True})
             if route == ("GET", "/_sim/stats"):
                 return self._control_reply(200, sim.stats())
             if route == ("GET", "/_sim/connections"):
@@ -957,6 +991,16 @@ def parse_args(argv):
                    help="JSON file {\"monitors\": [...], \"profiles\": [...], "
                         "\"persistence\": [...]}: objects the device has "
                         "beyond the built-in ones")
+    p.add_argument("--request-delay", type=float, default=0, metavar="S",
+                   help="answer every device request S seconds late")
+    p.add_argument("--device-group", metavar="NAME",
+                   help="the device is in the sync-failover group NAME with one peer")
+    p.add_argument("--save-seconds", type=float, default=1.0, metavar="S",
+                   help="how long a configuration save takes (default 1)")
+    p.add_argument("--sync-seconds", type=float, default=1.0, metavar="S",
+                   help="how long a config-sync takes (default 1)")
+    p.add_argument("--no-save-task", action="store_true",
+                   help="an older device: no task form of the configuration save")
     return p.parse_args(argv)
 
 
@@ -986,11 +1030,16 @@ def main(argv=None):
             references = json.load(f)
     try:
         device = Device(args.user, args.password, args.trans_base,
-                        validating=args.validating,
+                        references=references, validating=args.validating,
                         validate_only=not args.no_validate_only,
-                        references=references)
+                        request_delay=args.request_delay,
+                        device_group=args.device_group,
+                        save_seconds=args.save_seconds,
+                        sync_seconds=args.sync_seconds,
+                        save_task=not args.no_save_task)
     except DeviceFailure as e:
-        print("device_sim: --references-json: %s" % e, file=sys.stderr)
+        # A model option or --references-json has a bad value.
+        print("device_sim: the device model: %s" % e, file=sys.stderr)
         return 2
     if args.seed_json:
         with open(args.seed_json) as f:

@@ -51,7 +51,7 @@ SERVICES = {
     "imaps": 993, "pop3s": 995, "mysql": 3306, "rdp": 3389, "http-alt": 8080,
 }
 
-_MIN_OF = re.compile(r"^min\s+\d+\s+of\s*\{(.*)\}$", re.S)
+_MIN_OF = re.compile(r"^min\s+(\d+)\s+of\s*\{(.*)\}$", re.S)
 _AND = re.compile(r"\s+and\s+")
 _ROUTE_DOMAIN = re.compile(r"^(.*?)(%\d+)?$", re.S)
 
@@ -89,39 +89,89 @@ def _one_of(body, key, prop, allowed):
         raise _invalid(prop, value)
 
 
-def _port(text):
-    if text.isdigit():
-        return int(text) <= 65535
-    return text in SERVICES
+def _port_number(text):
+    """The port a device reads from `text` (digits or a service name), or
+    None."""
+    if text.isascii() and text.isdigit():
+        return int(text) if int(text) <= 65535 else None
+    return SERVICES.get(text)
 
 
-def valid_address_port(text):
-    """Whether `text` is an address and port as a device writes them:
-    an optional /Partition/ in front, IPv4 "a.b.c.d:port" or IPv6
-    "addr.port", either with an optional route domain %N; the port a number
-    or a service name."""
+class AddressPort:
+    """An address and port as the device reads them: the partition written
+    in front (None when none was), the address (an ipaddress object), the
+    route domain (0 when none was written) and the port number."""
+
+    def __init__(self, partition, address, route_domain, port):
+        self.partition = partition
+        self.address = address
+        self.route_domain = route_domain
+        self.port = port
+
+    def key(self):
+        """What makes two spellings one destination on the device: the
+        partition does not count, %0 is no route domain, ports are numbers."""
+        return (self.address, self.route_domain, self.port)
+
+    def address_text(self):
+        """The address as the device shows it: IPv6 compressed, the route
+        domain only when it is not 0."""
+        if self.address.version == 6 and self.address.ipv4_mapped is not None:
+            # Python writes the embedded IPv4 address in hex; a device does not.
+            text = "::ffff:%s" % self.address.ipv4_mapped
+        else:
+            text = str(self.address)
+        if self.route_domain:
+            text += "%%%d" % self.route_domain
+        return text
+
+    def text(self):
+        """ADDRESS:PORT for IPv4, ADDRESS.PORT for IPv6, as a device shows
+        them."""
+        separator = ":" if self.address.version == 4 else "."
+        return "%s%s%d" % (self.address_text(), separator, self.port)
+
+
+def parse_address_port(text):
+    """The AddressPort of `text` as a device writes them, or None: an optional
+    /Partition/ in front, IPv4 "a.b.c.d:port" or IPv6 "addr.port", either
+    with an optional route domain %N; the port a number or a service name."""
     if not isinstance(text, str):
-        return False
+        return None
+    partition = None
     if text.startswith("/"):
         parts = text.split("/")
         if len(parts) != 3 or not parts[1]:
-            return False
-        text = parts[2]
-    if ":" in text and text.count(":") == 1:
-        address, port, version = *text.split(":"), 4
+            return None
+        partition, text = parts[1], parts[2]
+    if text.count(":") == 1:
+        address, port = text.split(":")
+        version = 4
     elif "." in text:
         address, port = text.rsplit(".", 1)
         version = 6
     else:
-        return False
-    address = _ROUTE_DOMAIN.match(address).group(1)
-    if not _port(port):
-        return False
+        return None
+    address, route_domain = _ROUTE_DOMAIN.match(address).groups()
+    number = _port_number(port)
+    # A "%" left in the address is no route domain (IPv6 would read it as
+    # a scope).
+    if number is None or "%" in address:
+        return None
     try:
         parsed = ipaddress.ip_address(address)
     except ValueError:
-        return False
-    return parsed.version == version
+        return None
+    if parsed.version != version:
+        return None
+    return AddressPort(partition, parsed,
+                       int(route_domain[1:]) if route_domain else 0, number)
+
+
+def valid_address_port(text):
+    """Whether `text` is an address and port as a device writes them (see
+    parse_address_port)."""
+    return parse_address_port(text) is not None
 
 
 def _member_address(item):
@@ -136,16 +186,17 @@ def _name_of(item):
     return item
 
 
-def _monitor_names(value):
-    """The monitors named by a pool's "monitor": "a", "a and b" or
-    "min N of { a b }"."""
+def read_monitor(value):
+    """A pool's "monitor" as (minimum, names): "a" and "a and b" give
+    (None, [names]), "min N of { a b }" gives (N, [names]); blank gives
+    (None, [])."""
     text = value.strip()
     if not text:
-        return []
+        return None, []
     found = _MIN_OF.match(text)
     if found:
-        return found.group(1).split()
-    return _AND.split(text)
+        return int(found.group(1)), found.group(2).split()
+    return None, _AND.split(text)
 
 
 def check_pool(body, references):
@@ -162,7 +213,7 @@ def check_pool(body, references):
         monitor = body["monitor"]
         if not isinstance(monitor, str):
             raise _invalid("monitor", monitor)
-        for name in _monitor_names(monitor):
+        for name in read_monitor(monitor)[1]:
             if full_name(name) not in references["monitors"]:
                 raise DeviceFailure(400, "01070022:3: The monitor template %s was "
                                          "not found." % full_name(name))
@@ -191,3 +242,22 @@ def check_virtual(body, references):
     _one_of(translation, "type", "source-address-translation type", SNAT_TYPES)
     _one_of(body, "translateAddress", "translate-address", ENABLED_DISABLED)
     _one_of(body, "translatePort", "translate-port", ENABLED_DISABLED)
+
+
+def check_destination(path, body, virtuals):
+    """Raises DeviceFailure when the virtual server `body` (full path `path`)
+    would listen where one of `virtuals` ({full path: body}) listens: the
+    same destination, however written, and the same ipProtocol (absent is
+    tcp, the device's default)."""
+    mine = parse_address_port(body.get("destination"))
+    if mine is None:
+        return
+    protocol = body.get("ipProtocol", "tcp")
+    for other_path, other in virtuals.items():
+        theirs = parse_address_port(other.get("destination"))
+        if theirs is not None and theirs.key() == mine.key() and \
+                other.get("ipProtocol", "tcp") == protocol:
+            raise DeviceFailure(400, "01070333:3: Virtual Server %s illegally "
+                                     "shares destination address, source address, "
+                                     "service port, ip-protocol, and vlan with "
+                                     "Virtual Server %s." % (path, other_path))
