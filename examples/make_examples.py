@@ -43,6 +43,19 @@ TYPO_ROWS = [
      None, "source_addr", "pool_ntp", "10.0.0.71:123", "gateway_icmp", "round-robin"],
 ]
 
+# Two virtual servers on one destination: B3 was left empty, so row 3 repeats
+# row 2's 10.1.10.40:443, and a device refuses a second virtual server there.
+# Alone each row is fine; ltm-provision-check judges row 3 with row 2 in
+# place, as a run meets it, and names row 3 before anything is sent.
+REPEATED_ROWS = [
+    ["vs_crm_443", "10.1.10.40:443", "tcp", "http clientssl", "enabled", "enabled",
+     "automap", "cookie", "pool_crm", "10.0.0.81:8443 10.0.0.82:8443", "https", "round-robin"],
+    ["vs_erp_443", None, None, "http clientssl", None, None,
+     None, "cookie", "pool_erp", "10.0.0.91:8443", None, "round-robin"],
+    ["vs_wiki_80", "10.1.10.42:80", None, "http", None, None,
+     None, "none", "pool_wiki", "10.0.0.95:80", "http", "round-robin"],
+]
+
 TEMPLATE_ROWS = [
     ["vs_example_80", "10.1.20.10:80", "tcp", "http tcp", "enabled", "enabled",
      "automap", "cookie", "pool_example", "10.0.1.11:80 10.0.1.12:80", "http", "round-robin"],
@@ -70,4 +83,5 @@ if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     write(os.path.join(here, "virtual-servers.xlsx"), EXAMPLE_ROWS)
     write(os.path.join(here, "virtual-servers-typo.xlsx"), TYPO_ROWS)
+    write(os.path.join(here, "virtual-servers-repeated.xlsx"), REPEATED_ROWS)
     write(os.path.join(here, "template.xlsx"), TEMPLATE_ROWS)

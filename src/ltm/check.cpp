@@ -1,7 +1,6 @@
 #include "ltm/check.h"
 
 #include <array>
-#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "ltm/check_report.h"
 #include "ltm/ending.h"
 #include "ltm/object_path.h"
-#include "ltm/run.h"
+#include "ltm/workbook_rows.h"
 #include "ltm/settings.h"
 
 namespace ltm {
@@ -21,8 +20,6 @@ namespace {
 constexpr std::string_view kJsonOption = "json";
 constexpr std::string_view kResumeCommand = "ltm-provision-resume";
 
-constexpr std::string_view kPoolLookupFailed = "cannot look up pool: ";
-constexpr std::string_view kVirtualLookupFailed = "cannot look up virtual server: ";
 
 constexpr std::array<ExtraOption, 1> kCheckOptions = {{
     {kJsonOption, true, "",
@@ -54,14 +51,12 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
   CheckReport report(json != options.end() && json->second == "true", ResumeCommand(program_path));
 
   // Every row is mapped first, so that the table's columns fit all names.
-  std::vector<DataRow> rows;
-  VirtualServer record;
-  base::Status walked = WalkDataRows(record, [&](size_t row_number) {
-    rows.push_back({row_number, record});
-    report.Fit(row_number, record.Virtual_Name, record.Pool_Name);
-    return base::Status::Ok();
-  });
-  if (!walked.ok()) return walked.error();
+  base::Result<std::vector<WorkbookRow>> read = ReadWorkbookRows();
+  if (!read.ok()) return read.error();
+  const std::vector<WorkbookRow>& rows = *read;
+  for (const WorkbookRow& row : rows) {
+    report.Fit(row.row, row.record.Virtual_Name, row.record.Pool_Name);
+  }
 
   report.Begin();
   // A run would fail at a name that an earlier row creates: such a row is
@@ -69,8 +64,6 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
   std::vector<RowVerdict> verdicts(rows.size());
   std::set<std::string, std::less<>> wanted_pools;
   std::set<std::string, std::less<>> wanted_virtuals;
-  std::map<std::string, size_t, std::less<>> first_virtual;  // full path -> row
-  std::map<std::string, size_t, std::less<>> first_pool;
   size_t asked = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const VirtualServer& vs = rows[i].record;
@@ -78,17 +71,11 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
     verdict.row = rows[i].row;
     verdict.virtual_name = vs.Virtual_Name;
     verdict.pool_name = vs.Pool_Name;
-    for (auto [seen, name] :
-         {std::pair{&first_virtual, &vs.Virtual_Name}, std::pair{&first_pool, &vs.Pool_Name}}) {
-      if (name->empty()) continue;
-      auto [earlier, added] = seen->try_emplace(FullPath(*name), verdict.row);
-      if (added) continue;
-      if (verdict.kind != RowVerdict::Kind::kDuplicate || earlier->second < verdict.duplicate_of) {
-        verdict.kind = RowVerdict::Kind::kDuplicate;
-        verdict.duplicate_of = earlier->second;
-      }
+    if (rows[i].duplicate_of != 0) {
+      verdict.kind = RowVerdict::Kind::kDuplicate;
+      verdict.duplicate_of = rows[i].duplicate_of;
+      continue;
     }
-    if (verdict.kind == RowVerdict::Kind::kDuplicate) continue;
     ++asked;
     if (!vs.Pool_Name.empty()) wanted_pools.insert(FullPath(vs.Pool_Name));
     if (!vs.Virtual_Name.empty()) wanted_virtuals.insert(FullPath(vs.Virtual_Name));
@@ -130,7 +117,7 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
     }
     if (batch.size() < batch_rows && i + 1 < rows.size()) continue;
 
-    std::vector<const DataRow*> judged;
+    std::vector<const WorkbookRow*> judged;
     for (size_t k : batch) judged.push_back(&rows[k]);
     base::Result<std::vector<Judgement>> judgements = judge.JudgeBatch(judged);
     if (!judgements.ok()) return judgements.error();

@@ -64,7 +64,7 @@ class Judge::Probe {
   // Opens the transaction and queues `accepted`, unless it is open already
   // (and then holds them). `next_row` names the first row not yet judged,
   // for the text of a device without validate-only transactions.
-  base::Status Ensure(const std::vector<const DataRow*>& accepted, size_t next_row) {
+  base::Status Ensure(const std::vector<const WorkbookRow*>& accepted, size_t next_row) {
     if (transaction_) return base::Status::Ok();
     device::TransactionRecord opened;
     base::Result<device::DeviceClient> transaction =
@@ -86,7 +86,7 @@ class Judge::Probe {
     if (*queued) {
       // Queuing does not depend on what else is queued: a device that
       // refuses now what it queued before cannot be judged.
-      const DataRow& row = *accepted[(*queued)->index];
+      const WorkbookRow& row = *accepted[(*queued)->index];
       return base::Error("the device refused row " + std::to_string(row.row) +
                          ", which it had accepted: " + (*queued)->message);
     }
@@ -95,7 +95,7 @@ class Judge::Probe {
 
   // Queues the rows' pools and virtual servers as a run posts them; stops at
   // the first command the device refuses, and returns that refusal.
-  base::Result<std::optional<Refusal>> Add(std::span<const DataRow* const> rows) {
+  base::Result<std::optional<Refusal>> Add(std::span<const WorkbookRow* const> rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
       base::Status posted = PostRow(rows[i]->record, *transaction_);
       if (posted.ok()) continue;
@@ -131,9 +131,9 @@ class Judge::Probe {
   std::optional<device::DeviceClient> transaction_;
 };
 
-base::Result<std::vector<Judgement>> Judge::JudgeBatch(std::span<const DataRow* const> rows) {
+base::Result<std::vector<Judgement>> Judge::JudgeBatch(std::span<const WorkbookRow* const> rows) {
   std::vector<Judgement> out(rows.size());
-  std::vector<const DataRow*> accepted = Context(rows);
+  std::vector<const WorkbookRow*> accepted = Context(rows);
   const size_t context = accepted.size();
   base::Status judged = Run(accepted, rows, out);
   if (!judged.ok()) return judged.error();
@@ -148,12 +148,12 @@ base::Result<std::vector<Judgement>> Judge::JudgeBatch(std::span<const DataRow* 
 // next row on the groups start small and double while the device accepts
 // them, so that a workbook where many rows are refused costs a few requests
 // a row.
-base::Status Judge::Run(std::vector<const DataRow*>& accepted,
-                        std::span<const DataRow* const> rows, std::vector<Judgement>& out) {
+base::Status Judge::Run(std::vector<const WorkbookRow*>& accepted,
+                        std::span<const WorkbookRow* const> rows, std::vector<Judgement>& out) {
   Probe probe(*this);
   size_t group = rows.size();
   for (size_t pos = 0; pos < rows.size();) {
-    const std::span<const DataRow* const> tried = rows.subspan(pos, std::min(group, rows.size() - pos));
+    const std::span<const WorkbookRow* const> tried = rows.subspan(pos, std::min(group, rows.size() - pos));
     base::Status opened = probe.Ensure(accepted, tried.front()->row);
     if (!opened.ok()) return opened;
     base::Result<std::optional<Refusal>> refusal = probe.Add(tried);
@@ -194,9 +194,9 @@ base::Status Judge::Run(std::vector<const DataRow*>& accepted,
   return probe.Drop();
 }
 
-std::vector<const DataRow*> Judge::Context(std::span<const DataRow* const> rows) const {
-  std::vector<const DataRow*> context;
-  for (const DataRow* row : rows) {
+std::vector<const WorkbookRow*> Judge::Context(std::span<const WorkbookRow* const> rows) const {
+  std::vector<const WorkbookRow*> context;
+  for (const WorkbookRow* row : rows) {
     const Destination destination = DestinationOf(row->record);
     auto [first, last] = accepted_by_address_.equal_range(destination.address);
     for (auto it = first; it != last; ++it) {
@@ -205,12 +205,12 @@ std::vector<const DataRow*> Judge::Context(std::span<const DataRow* const> rows)
   }
   // In worksheet order, each once: as a run would have created them.
   std::sort(context.begin(), context.end(),
-            [](const DataRow* a, const DataRow* b) { return a->row < b->row; });
+            [](const WorkbookRow* a, const WorkbookRow* b) { return a->row < b->row; });
   context.erase(std::unique(context.begin(), context.end()), context.end());
   return context;
 }
 
-void Judge::Remember(const DataRow& row) {
+void Judge::Remember(const WorkbookRow& row) {
   accepted_by_address_.emplace(DestinationOf(row.record).address, &row);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ltm/ltm.h"
+#include "ltm/workbook_rows.h"
 
 namespace device {
 class DeviceClient;
@@ -19,13 +19,6 @@ class DeviceClient;
 // queued together in validate-only transactions, which the device validates
 // in order without applying anything, and which are always deleted.
 namespace ltm {
-
-// One data row as the check judges it: its worksheet row and the record as
-// the tool fills it for that row.
-struct DataRow {
-  size_t row;
-  VirtualServer record;
-};
 
 // The device's verdict on one row: accepted, or refused with its message.
 struct Judgement {
@@ -55,22 +48,22 @@ class Judge {
   // refusal is a judgement; any other failure ends the check: the exchange's
   // error, and, as an ending with status 3, a device that offers no
   // validate-only transactions (no command is sent to it).
-  base::Result<std::vector<Judgement>> JudgeBatch(std::span<const DataRow* const> rows);
+  base::Result<std::vector<Judgement>> JudgeBatch(std::span<const WorkbookRow* const> rows);
 
  private:
   struct Refusal;
   class Probe;
 
-  base::Status Run(std::vector<const DataRow*>& accepted,
-                   std::span<const DataRow* const> rows, std::vector<Judgement>& out);
-  std::vector<const DataRow*> Context(std::span<const DataRow* const> rows) const;
-  void Remember(const DataRow& row);
+  base::Status Run(std::vector<const WorkbookRow*>& accepted,
+                   std::span<const WorkbookRow* const> rows, std::vector<Judgement>& out);
+  std::vector<const WorkbookRow*> Context(std::span<const WorkbookRow* const> rows) const;
+  void Remember(const WorkbookRow& row);
 
   device::DeviceClient& client_;
   bool validated_ = false;
   // The ok rows of earlier batches by the address of their destination
   // ("ip%rd", or the text itself when it is no address and port).
-  std::multimap<std::string, const DataRow*> accepted_by_address_;
+  std::multimap<std::string, const WorkbookRow*> accepted_by_address_;
 };
 
 }  // namespace ltm

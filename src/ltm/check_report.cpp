@@ -1,51 +1,15 @@
 #include "ltm/check_report.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/log.h"
 #include "device/json.h"
 #include "device/quote.h"
+#include "ltm/row_report.h"
 
 namespace ltm {
 namespace {
-
-constexpr std::string_view kRowHeading = "ROW";
-constexpr std::string_view kVirtualHeading = "VIRTUAL SERVER";
-constexpr std::string_view kPoolHeading = "POOL";
-constexpr std::string_view kResultHeading = "RESULT";
-constexpr std::string_view kColumnGap = "  ";
-
-bool Printable(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
-// A name as the table shows it: as it is, or quoted as messages quote texts
-// when it is empty or holds a blank, a double quote or a character that
-// cannot be printed, so that every row stays one line with its columns
-// apart.
-std::string Shown(std::string_view name) {
-  const bool plain =
-      !name.empty() && Printable(name) && name.find_first_of(" \"") == std::string_view::npos;
-  return plain ? std::string(name) : device::Quote(name);
-}
-
-// Columns taken on a terminal: UTF-8 continuation bytes take none.
-size_t Width(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-void Pad(std::string& line, std::string_view text, size_t width) {
-  line += text;
-  const size_t taken = Width(text);
-  if (taken < width) line.append(width - taken, ' ');
-  line += kColumnGap;
-}
 
 bool IsExists(RowVerdict::Kind kind) {
   return kind == RowVerdict::Kind::kExists || kind == RowVerdict::Kind::kPoolExists ||
@@ -82,12 +46,6 @@ std::string ResultText(const RowVerdict& verdict) {
       return std::string(ResultWord(verdict.kind));
   }
 }
-
-device::JsonValue RowOrNull(size_t row) {
-  return row == 0 ? device::JsonValue() : device::JsonValue(static_cast<std::int64_t>(row));
-}
-
-void WriteJson(const device::JsonValue& value) { base::WriteStdout(device::EncodeJson(value)); }
 
 }  // namespace
 
@@ -147,55 +105,33 @@ std::string ShellQuote(std::string_view text) {
 }
 
 CheckReport::CheckReport(bool json, std::string resume_command)
-    : json_(json),
-      resume_command_(std::move(resume_command)),
-      row_width_(kRowHeading.size()),
-      virtual_width_(kVirtualHeading.size()),
-      pool_width_(kPoolHeading.size()) {}
+    : table_(json), resume_command_(std::move(resume_command)) {}
 
 void CheckReport::Fit(size_t row, std::string_view virtual_name, std::string_view pool_name) {
-  row_width_ = std::max(row_width_, std::to_string(row).size());
-  virtual_width_ = std::max(virtual_width_, Width(Shown(virtual_name)));
-  pool_width_ = std::max(pool_width_, Width(Shown(pool_name)));
+  table_.Fit(row, virtual_name, pool_name);
 }
 
-void CheckReport::Begin() {
-  if (json_) return;
-  std::string line;
-  Pad(line, kRowHeading, row_width_);
-  Pad(line, kVirtualHeading, virtual_width_);
-  Pad(line, kPoolHeading, pool_width_);
-  line += kResultHeading;
-  base::PrintLine(line);
-}
+void CheckReport::Begin() { table_.Begin(); }
 
 void CheckReport::Row(const RowVerdict& verdict) {
-  if (json_) {
-    device::JsonValue object = device::JsonValue::Object();
-    object.Add("type", "row");
-    object.Add("row", static_cast<std::int64_t>(verdict.row));
-    object.Add("virtual", verdict.virtual_name);
-    object.Add("pool", verdict.pool_name);
+  if (table_.json()) {
+    device::JsonValue object =
+        RowTable::RowObject(verdict.row, verdict.virtual_name, verdict.pool_name);
     object.Add("result", ResultWord(verdict.kind));
     if (verdict.kind == RowVerdict::Kind::kDuplicate) {
       object.Add("duplicateOf", static_cast<std::int64_t>(verdict.duplicate_of));
     }
     if (verdict.kind == RowVerdict::Kind::kRefused) object.Add("message", verdict.message);
-    WriteJson(object);
+    RowTable::WriteJson(object);
     return;
   }
-  std::string line;
-  Pad(line, std::to_string(verdict.row), row_width_);
-  Pad(line, Shown(verdict.virtual_name), virtual_width_);
-  Pad(line, Shown(verdict.pool_name), pool_width_);
-  line += ResultText(verdict);
-  base::PrintLine(line);
+  table_.Line(verdict.row, verdict.virtual_name, verdict.pool_name, ResultText(verdict));
 }
 
 void CheckReport::End(const CheckSummary& summary) {
   const size_t resume_row = summary.ResumeRow();
   const std::string resume = resume_command_ + " -r " + std::to_string(resume_row);
-  if (json_) {
+  if (table_.json()) {
     device::JsonValue object = device::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", static_cast<std::int64_t>(summary.rows));
@@ -206,7 +142,7 @@ void CheckReport::End(const CheckSummary& summary) {
     object.Add("stopRow", RowOrNull(summary.stop_row));
     object.Add("resumeRow", RowOrNull(resume_row));
     object.Add("resumeCommand", resume_row == 0 ? device::JsonValue() : device::JsonValue(resume));
-    WriteJson(object);
+    RowTable::WriteJson(object);
     return;
   }
   std::string text = "\nRows: " + std::to_string(summary.rows) +

@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "ltm/row_report.h"
+
 // What the check companion prints: one line per data row as it is judged,
-// then a summary, as a table for a reader or as JSON Lines for a pipeline.
+// then a summary, as a table for a reader or as JSON Lines for a pipeline
+// (the table's layout is row_report.h's, shared with the verify companion).
 namespace ltm {
 
 // The check's finding for one data row.
@@ -62,11 +65,8 @@ class CheckReport {
   void End(const CheckSummary& summary);
 
  private:
-  bool json_;
+  RowTable table_;
   std::string resume_command_;
-  size_t row_width_;
-  size_t virtual_width_;
-  size_t pool_width_;
 };
 
 }  // namespace ltm

@@ -7,6 +7,10 @@
 // which names are compared, and the path of the object on the device.
 namespace ltm {
 
+// The phrases in front of a failed look-up of an object by the companions.
+inline constexpr std::string_view kPoolLookupFailed = "cannot look up pool: ";
+inline constexpr std::string_view kVirtualLookupFailed = "cannot look up virtual server: ";
+
 // The full path by which object names are compared: "/Common/NAME" for a
 // plain name, the name itself when it begins with "/" ("/Part/name").
 std::string FullPath(std::string_view name);

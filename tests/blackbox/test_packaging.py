@@ -12,7 +12,7 @@ import pytest
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
 COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume",
-              "ltm-provision-save"]
+              "ltm-provision-verify", "ltm-provision-undo", "ltm-provision-save"]
 PAGES = ["ltm-provision"] + COMPANIONS
 OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
 # Each command's options as completion offers them.
@@ -21,6 +21,8 @@ COMMAND_OPTIONS = {
     "ltm-provision-plan": OPTIONS,
     "ltm-provision-check": ["-a", "-f", "-json", "-p", "-s", "-u"],
     "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
+    "ltm-provision-verify": ["-a", "-f", "-json", "-p", "-s", "-u"],
+    "ltm-provision-undo": ["-a", "-f", "-p", "-r", "-s", "-u"],
     "ltm-provision-save": ["-a", "-f", "-p", "-s", "-sync", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
@@ -219,6 +221,9 @@ def test_completion_knows_that_a_switch_takes_no_value(scratch):
          COMMAND_OPTIONS["ltm-provision-save"]),
         ("-sync= as one word", ["ltm-provision-save", "-sync=dg1", "-"],
          COMMAND_OPTIONS["ltm-provision-save"]),
+        ("verify's switch", ["ltm-provision-verify", "-json", "-f", "s"], ["servers.xlsx"]),
+        ("undo's -r takes a value", ["ltm-provision-undo", "-r", "4", "-f", "s"],
+         ["servers.xlsx"]),
     ]
     for name, words, want in cases:
         assert sorted(complete(words, cwd=scratch)) == sorted(want), name

@@ -100,8 +100,8 @@ class CheckJudge : public ::testing::Test {
  protected:
   // Row `row`: virtual server vsROW on its own destination with profile
   // "http", unless given.
-  DataRow& Row(size_t row, std::string destination = "", std::string profile = "http") {
-    DataRow& data = *rows_.emplace_back(std::make_unique<DataRow>());
+  WorkbookRow& Row(size_t row, std::string destination = "", std::string profile = "http") {
+    WorkbookRow& data = *rows_.emplace_back(std::make_unique<WorkbookRow>());
     data.row = row;
     data.record.Virtual_Name = test_support::Numbered("vs", static_cast<long long>(row));
     data.record.Pool_Name = test_support::Numbered("p", static_cast<long long>(row));
@@ -115,7 +115,7 @@ class CheckJudge : public ::testing::Test {
   // Judges the rows made since the last call as one batch; "ok" or the
   // refusal's message for each.
   std::vector<std::string> JudgeNext() {
-    std::vector<const DataRow*> batch;
+    std::vector<const WorkbookRow*> batch;
     for (; judged_ < rows_.size(); ++judged_) batch.push_back(rows_[judged_].get());
     base::Result<std::vector<Judgement>> got = judge_.JudgeBatch(batch);
     EXPECT_TRUE(got.ok()) << got.error().message();
@@ -140,7 +140,7 @@ class CheckJudge : public ::testing::Test {
   std::shared_ptr<RuleDevice> device_ = std::make_shared<RuleDevice>();
   device::DeviceClient client_{"device", "admin", "pw", device_};
   Judge judge_{client_};
-  std::vector<std::unique_ptr<DataRow>> rows_;
+  std::vector<std::unique_ptr<WorkbookRow>> rows_;
   size_t judged_ = 0;
 };
 
@@ -202,7 +202,7 @@ TEST_F(CheckJudge, EarlierBatchesTakePartOnlyWhereTheyCouldMeetOnADestination) {
 TEST_F(CheckJudge, ADeviceWithoutValidateOnlyGetsNoCommand) {
   device_->validate_only = false;
   Row(2);
-  base::Result<std::vector<Judgement>> got = judge_.JudgeBatch(std::vector<const DataRow*>{&*rows_[0]});
+  base::Result<std::vector<Judgement>> got = judge_.JudgeBatch(std::vector<const WorkbookRow*>{&*rows_[0]});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(),
             "the device offers no validate-only transactions (its transaction has no "
@@ -216,10 +216,10 @@ TEST_F(CheckJudge, ADeviceWithoutValidateOnlyGetsNoCommand) {
   // Once a batch was validated, the text names the first row left unjudged.
   device_->validate_only = true;
   Judge judge(client_);
-  ASSERT_TRUE(judge.JudgeBatch(std::vector<const DataRow*>{&*rows_[0]}).ok());
+  ASSERT_TRUE(judge.JudgeBatch(std::vector<const WorkbookRow*>{&*rows_[0]}).ok());
   device_->validate_only = false;
-  DataRow& later = Row(9);
-  got = judge.JudgeBatch(std::vector<const DataRow*>{&later});
+  WorkbookRow& later = Row(9);
+  got = judge.JudgeBatch(std::vector<const WorkbookRow*>{&later});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(),
             "the device offers no validate-only transactions (its transaction has no "

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "base/result.h"
+#include "ltm/ltm.h"
+
+// The data rows of the settings' workbook as the companions that judge them
+// see them: each with the record a run sends for it, and whether it repeats
+// a name an earlier row creates.
+namespace ltm {
+
+// A data row as a run would send it.
+struct WorkbookRow {
+  size_t row = 0;        // the worksheet row number
+  VirtualServer record;  // as the tool fills it for this row
+  // The earlier row whose virtual server or pool name this row repeats (by
+  // full path; the earliest such row), or 0. A run fails at such a row, and
+  // whatever the device holds under the name is that row's.
+  size_t duplicate_of = 0;
+};
+
+// Walks the settings' workbook as the tool does and returns every data row.
+// Fails as WalkDataRows does (a workbook that cannot be opened, with its
+// ending).
+base::Result<std::vector<WorkbookRow>> ReadWorkbookRows();
+
+}  // namespace ltm

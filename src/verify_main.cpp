@@ -1,0 +1,21 @@
+// ltm-provision-verify: compares what the device holds with what every data
+// row of a worksheet would create, and reports the rows that are not in
+// place; nothing on the device changes.
+#include "base/process.h"
+#include "device/curl_transport.h"
+#include "ltm/client.h"
+#include "ltm/ending.h"
+#include "ltm/flags.h"
+#include "ltm/verify.h"
+
+int main(int argc, char** argv) {
+  base::PrepareProcess();
+  base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(argc, argv, ltm::VerifyOptions());
+  if (!parsed.ok()) ltm::EndProcess(parsed.error());
+
+  device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
+  device::DeviceClient client = ltm::NewF5Client();
+  base::Result<int> verified = ltm::RunVerify(*parsed, client);
+  if (!verified.ok()) ltm::EndProcess(verified.error());
+  return *verified;
+}
