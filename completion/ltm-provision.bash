@@ -1,13 +1,13 @@
 # bash completion for ltm-provision and its companions ltm-provision-plan,
-# ltm-provision-check, ltm-provision-resume, ltm-provision-verify and
-# ltm-provision-undo.
+# ltm-provision-check, ltm-provision-resume, ltm-provision-verify,
+# ltm-provision-undo and ltm-provision-save.
 #
 # Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE);
 # the check and the verify add the switch -json (no value), the resume and
-# the undo -r ROW. -f completes
-# workbooks (*.xlsx) and directories; -s completes the worksheet names of the
-# workbook named by -f (or of the default /tmp/test.xlsx) when a python3 is at
-# hand to list them; -a, -u, -p and -r complete nothing.
+# the undo -r ROW, the save -sync GROUP. -f completes workbooks (*.xlsx) and
+# directories; -s completes the worksheet names of the workbook named by -f
+# (or of the default /tmp/test.xlsx) when a python3 is at hand to list them;
+# -a, -u, -p, -r and -sync complete nothing.
 
 # Prints the worksheet names of the workbook at $1, one a line; nothing when
 # the file is not a readable, unencrypted workbook.
@@ -33,6 +33,7 @@ _ltm_provision() {
     case ${COMP_WORDS[0]##*/} in
         ltm-provision-check | ltm-provision-verify) options='-a -f -json -p -s -u' switches=json ;;
         ltm-provision-resume | ltm-provision-undo) options='-a -f -p -r -s -u' ;;
+        ltm-provision-save) options='-a -f -p -s -sync -u' ;;
     esac
 
     # bash splits -f=book.xlsx at "=" when "=" is a word break (its default);
@@ -111,4 +112,4 @@ _ltm_provision() {
 }
 
 complete -F _ltm_provision ltm-provision ltm-provision-plan ltm-provision-check \
-    ltm-provision-resume ltm-provision-verify ltm-provision-undo
+    ltm-provision-resume ltm-provision-verify ltm-provision-undo ltm-provision-save

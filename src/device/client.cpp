@@ -132,7 +132,7 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
   }
 
   // The limit covers the whole chain of redirects.
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + time_limit_;
   std::string hop_method(first_method);
   Url url = *first_url;
   // The address as messages show it: as written, a password hidden.

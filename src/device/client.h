@@ -13,7 +13,7 @@
 namespace device {
 
 // The time limit of one exchange, from its start (redirects included) until
-// the reply's body has been read.
+// the reply's body has been read; a client copy may set a longer one.
 inline constexpr std::chrono::seconds kTimeLimit{5};
 // At most this many requests in one redirect chain.
 inline constexpr int kMaxRequestsPerChain = 10;
@@ -53,7 +53,9 @@ enum class ReplyBody { kRead, kUnread };
 
 // The client of the device's REST interface. Copies share the HTTPS client
 // (and so its connections); a transaction client is such a copy with a
-// transaction id. Not for use from several threads.
+// transaction id, and a copy may have a time limit of its own for a request
+// that the device answers only once its work is done. Not for use from
+// several threads.
 class DeviceClient {
  public:
   // `host` is taken unchanged: the base address is "https://" and `host`.
@@ -64,8 +66,9 @@ class DeviceClient {
   // Sends `method` to the base address joined with `path` (one trailing "/"
   // of the base and one leading "/" of the path dropped), with basic
   // authentication and, on a transaction client, the coordination header;
-  // follows redirects. Returns the reply when its status is below 400. Fails
-  // with "failed to create F5 authenticated request: ...", with the exchange
+  // follows redirects, the whole chain within the client's time limit.
+  // Returns the reply when its status is below 400. Fails with
+  // "failed to create F5 authenticated request: ...", with the exchange
   // frame `Post "<address>": <cause>`, with the device's error text
   // "%s (code: %d)" (detail: DeviceError), with
   // "cannot read error message from response body: failed to decode request
@@ -85,6 +88,9 @@ class DeviceClient {
   void set_transaction_id(std::string id) { transaction_id_ = std::move(id); }
   // Empties the transaction id and returns what it was.
   std::string TakeTransactionId();
+  // The time limit of each exchange of this client: kTimeLimit unless set.
+  std::chrono::milliseconds time_limit() const { return time_limit_; }
+  void set_time_limit(std::chrono::milliseconds limit) { time_limit_ = limit; }
   const std::shared_ptr<Transport>& transport() const { return transport_; }
 
  private:
@@ -92,6 +98,7 @@ class DeviceClient {
   std::string authorization_;  // the "Authorization" header's value
   std::shared_ptr<Transport> transport_;
   std::string transaction_id_;
+  std::chrono::milliseconds time_limit_{kTimeLimit};
 };
 
 // The run's client for the device at `host` with the credentials `user` and

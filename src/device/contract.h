@@ -17,6 +17,14 @@ inline constexpr std::string_view kTransactionPath = "/mgmt/tm/transaction";
 inline constexpr std::string_view kTransactionCommitPrefix = "/mgmt/tm/transaction/";
 inline constexpr std::string_view kPoolPath = "mgmt/tm/ltm/pool";
 inline constexpr std::string_view kVirtualPath = "mgmt/tm/ltm/virtual";
+// The save of the running configuration: the task form, whose task is then
+// reached at this path, "/" and its id; and the plain form, which older
+// devices alone offer.
+inline constexpr std::string_view kSaveTaskPath = "/mgmt/tm/task/sys/config";
+inline constexpr std::string_view kSavePath = "/mgmt/tm/sys/config";
+// Device group commands (config-sync) and the group's sync status.
+inline constexpr std::string_view kClusterPath = "/mgmt/tm/cm";
+inline constexpr std::string_view kSyncStatusPath = "/mgmt/tm/cm/sync-status";
 
 // Methods. Modify accepts exactly the four changing ones.
 inline constexpr std::string_view kMethodGet = "GET";

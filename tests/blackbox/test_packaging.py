@@ -12,7 +12,7 @@ import pytest
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
 COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume",
-              "ltm-provision-verify", "ltm-provision-undo"]
+              "ltm-provision-verify", "ltm-provision-undo", "ltm-provision-save"]
 PAGES = ["ltm-provision"] + COMPANIONS
 OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
 # Each command's options as completion offers them.
@@ -23,6 +23,7 @@ COMMAND_OPTIONS = {
     "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
     "ltm-provision-verify": ["-a", "-f", "-json", "-p", "-s", "-u"],
     "ltm-provision-undo": ["-a", "-f", "-p", "-r", "-s", "-u"],
+    "ltm-provision-save": ["-a", "-f", "-p", "-s", "-sync", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
 
@@ -152,8 +153,10 @@ def test_manual_page_states_the_options_and_defaults_of_the_usage_text():
         for option in OPTIONS:
             assert re.search(r"^\.(?:BI|OP) %s\b" % option, text, re.M), (page, option)
         # Every built-in default the binary shows is the one the page states
-        # (the plan page leaves -a and -u to ltm-provision(1)).
-        wanted = defaults if page != "ltm-provision-plan" else ["/tmp/test.xlsx", "Sheet1"]
+        # (the plan page leaves -a and -u to ltm-provision(1); the save ignores
+        # -f and -s).
+        wanted = {"ltm-provision-plan": ["/tmp/test.xlsx", "Sheet1"],
+                  "ltm-provision-save": ["192.168.1.245", "admin"]}.get(page, defaults)
         for default in wanted:
             assert default in text, (page, default)
 
@@ -193,6 +196,7 @@ def test_completion_offers_each_commands_options():
     assert complete(["ltm-provision", "-s"]) == ["-s"]
     assert complete(["ltm-provision", "-j"]) == []
     assert complete(["ltm-provision-check", "-j"]) == ["-json"]
+    assert complete(["ltm-provision-save", "-s"]) == ["-s", "-sync"]
     registered = subprocess.run(
         ["bash", "--norc", "-c", 'source "$1"; shift; complete -p "$@"',
          "bash", os.path.join(SOURCE_DIR, "completion", "ltm-provision.bash")] + PAGES,
@@ -211,6 +215,12 @@ def test_completion_knows_that_a_switch_takes_no_value(scratch):
          COMMAND_OPTIONS["ltm-provision-check"]),
         ("-r completes nothing", ["ltm-provision-resume", "-r", ""], []),
         ("after -r's value", ["ltm-provision-resume", "-r", "4", "-f", "s"], ["servers.xlsx"]),
+        ("-sync completes nothing", ["ltm-provision-save", "-sync", ""], []),
+        ("-sync's value may look like an option", ["ltm-provision-save", "-sync", "-f", "s"], []),
+        ("after -sync's value", ["ltm-provision-save", "-sync", "dg1", "-"],
+         COMMAND_OPTIONS["ltm-provision-save"]),
+        ("-sync= as one word", ["ltm-provision-save", "-sync=dg1", "-"],
+         COMMAND_OPTIONS["ltm-provision-save"]),
         ("verify's switch", ["ltm-provision-verify", "-json", "-f", "s"], ["servers.xlsx"]),
         ("undo's -r takes a value", ["ltm-provision-undo", "-r", "4", "-f", "s"],
          ["servers.xlsx"]),

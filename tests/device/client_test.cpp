@@ -499,6 +499,28 @@ TEST(DeviceClient, OneDeadlineForTheWholeChain) {
   EXPECT_LE(left, std::chrono::seconds(5));
 }
 
+TEST(DeviceClient, ACopyWithALongerTimeLimitLeavesTheOriginalsLimit) {
+  Fixture f;
+  DeviceClient patient = f.client;
+  patient.set_time_limit(std::chrono::seconds(120));
+  EXPECT_EQ(f.client.time_limit(), kTimeLimit);
+  f.transport->script.push_back(Redirect(307, "/a"));
+  f.transport->script.push_back(Ok());
+  f.transport->script.push_back(Ok());
+
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(patient.Send("POST", "x", JsonValue::Map()).ok());
+  ASSERT_TRUE(f.client.Send("GET", "y", Body::None()).ok());
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_EQ(f.transport->requests.size(), 3u);
+  // The copy's chain shares one deadline, 120 s after it began.
+  EXPECT_EQ(f.transport->requests[0].deadline, f.transport->requests[1].deadline);
+  EXPECT_GE(f.transport->requests[0].deadline, before + std::chrono::seconds(120));
+  EXPECT_LE(f.transport->requests[0].deadline, after + std::chrono::seconds(120));
+  EXPECT_GE(f.transport->requests[2].deadline, before + kTimeLimit);
+  EXPECT_LE(f.transport->requests[2].deadline, after + kTimeLimit);
+}
+
 TEST(DeviceClient, BodiesAreReadOnlyWhereSomeoneReadsThem) {
   // The transport asks at each reply's head whether its body will be read;
   // the answer depends on the reply and on the caller of Send.
