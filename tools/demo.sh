@@ -2,21 +2,25 @@
 # Installs what the project needs, builds the tool, and runs its main job on
 # the example workbook against the device simulator on 127.0.0.1, which judges
 # values as a fresh device does: the plan of what will be sent, the check
-# (every row ok), the run, what the device now holds, the check again (every
-# row exists); then a second workbook with a typo, which the check refuses
-# before anything is sent, a run that stops at it, and the resume after the
-# fix. LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
+# (every row ok), the run, what the device now holds, the verify (every row
+# in place), the save, the check again (every row exists); then a second
+# workbook with a typo, which the check refuses before anything is sent, a
+# run that stops at it, and the resume after the fix; and a third whose row 3
+# repeats row 2's destination, which the check names before anything is
+# sent. LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   ./tools/setup-debian.sh
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan \
-    ltm-provision-check ltm-provision-resume >/dev/null
+    ltm-provision-check ltm-provision-resume ltm-provision-verify ltm-provision-save \
+    ltm-provision-undo >/dev/null
 fi
 
 BOOK=examples/virtual-servers.xlsx
 TYPO=examples/virtual-servers-typo.xlsx
+REPEATED=examples/virtual-servers-repeated.xlsx
 WORK=$(mktemp -d)
 SIM_PID=""
 cleanup() {
@@ -63,6 +67,15 @@ run ltm-provision "$BOOK"
 step "What the device now holds"
 /usr/bin/python3 tools/device_sim/show_state.py "https://127.0.0.1:$PORT" "$CA"
 
+step "After the change: the device holds every row as the workbook says (ltm-provision-verify)"
+run ltm-provision-verify "$BOOK"
+
+step "Saved, so that the work survives a reboot of the device (ltm-provision-save)"
+echo "\$ ltm-provision-save -a 127.0.0.1:$PORT -u admin -p ******"
+status=0
+SSL_CERT_FILE="$CA" ./build/src/ltm-provision-save -a "127.0.0.1:$PORT" -u admin -p secret || status=$?
+echo "(exit status $status)"
+
 step "The check again: every row exists, so a second run would stop at row 2"
 run ltm-provision-check "$BOOK"
 
@@ -83,3 +96,7 @@ run ltm-provision-resume "$FIXED" -r 4
 
 step "What the device now holds"
 /usr/bin/python3 tools/device_sim/show_state.py "https://127.0.0.1:$PORT" "$CA"
+
+step "A third workbook, $REPEATED: B3 is empty, so row 3 repeats row 2's destination"
+echo "Each row alone is fine; the check judges row 3 with row 2 in place, as a run meets it:"
+run ltm-provision-check "$REPEATED"
