@@ -39,11 +39,11 @@ base::Result<ExistingObjects> ExistingObjects::Prepare(
       client.Send(device::kMethodGet, std::string(collection_path) + std::string(kSelectFullPath),
                   device::Body::None());
   if (!reply.ok()) return base::WithContext(failure_prefix, reply.error());
-  // More than is read: each object is asked for by name instead.
-  if (reply->body_cut) return objects;
-  const base::Result<std::string_view> body = reply->ReadBody();
-  if (!body.ok()) return base::WithContext(failure_prefix, body.error());
-  base::Result<device::JsonValue> listing = device::DecodeJsonDocument(*body);
+  // More than is read (past the size, or the time an exchange may take):
+  // each object is asked for by name instead.
+  if (reply->body_cut || reply->body_error) return objects;
+  const std::string_view body = reply->body;
+  base::Result<device::JsonValue> listing = device::DecodeJsonDocument(body);
   if (!listing.ok()) {
     if (std::any_cast<device::JsonTooLarge>(&listing.error().detail()) != nullptr) return objects;
     return base::WithContext(failure_prefix, listing.error());

@@ -23,8 +23,8 @@ inline constexpr size_t kRowsAskedByName = 8;
 
 // Which objects of one collection exist: read from the collection's listing
 // (only the full paths the workbook names are kept), or asked by name when
-// the listing was not read or was more than the exchange reads (16 MiB) or
-// than a reply's tree may hold.
+// the listing was not read or was more than an exchange reads (16 MiB, or
+// what arrives within its time limit) or than a reply's tree may hold.
 class ExistingObjects {
  public:
   // `collection_path` ("mgmt/tm/ltm/pool") and `failure_prefix`

@@ -172,17 +172,21 @@ def test_a_clean_check_of_a_few_hundred_rows_sends_fewer_requests_than_the_run(
     assert checked < len(sim.requests()) == 4 * count
 
 
-def test_a_listing_larger_than_is_read_is_replaced_by_asking_by_name(
-        validating, run_companion, make_workbook):
+@pytest.mark.parametrize("fault", [
+    # The listing comes with 17 MiB of blanks after it: past what a reply is
+    # read to.
+    {"huge_body": 17 << 20},
+    # Its second half comes after the exchange's 5 seconds.
+    {"delay_body": 6},
+], ids=["larger than is read", "slower than an exchange may take"])
+def test_a_listing_that_cannot_be_read_whole_is_replaced_by_asking_by_name(
+        validating, run_companion, make_workbook, fault):
     sim = validating
     sim.seed(pools=[{"name": "p5"}])
-    # The pool listing comes with 17 MiB of blanks after it: past what a
-    # reply is read to, so the check asks for each pool by name.
-    sim.script({"match": {"method": "GET", "path_prefix": "/mgmt/tm/ltm/pool"},
-                "huge_body": 17 << 20})
+    sim.script(dict(fault, match={"method": "GET", "path_prefix": "/mgmt/tm/ltm/pool"}))
     book = make_workbook(workbook_rows(12, {7: {"profile": "htpp"}}))
     result = run_companion(CHECK, sim.ltm_args(book), sim=sim, timeout=60)
-    assert result.returncode == 1, result
+    assert (result.returncode, result.stderr) == (1, ""), result
     found = results(result.stdout)
     assert found[5] == "pool exists" and found[7] == "refused: " + TYPO
     assert [n for n, r in found.items() if r != "ok"] == [5, 7]
