@@ -113,6 +113,7 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
     if (batch.size() < batch_rows && i + 1 < rows.size()) continue;
 
     std::vector<const WorkbookRow*> judged;
+    judged.reserve(batch.size());
     for (size_t k : batch) judged.push_back(&rows[k]);
     base::Result<std::vector<Judgement>> judgements = judge.JudgeBatch(judged);
     if (!judgements.ok()) return judgements.error();
