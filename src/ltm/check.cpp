@@ -86,7 +86,8 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
 
   // Rows are judged in batches and printed once their batch is judged; a
   // handful of rows one at a time, each as soon as it is looked up, as a run
-  // meets them.
+  // meets them. A row the device need not judge is printed as soon as every
+  // row above it is.
   const size_t batch_rows = read_listings ? kRowsPerTransaction : 1;
   Judge judge(client);
   CheckSummary summary;
@@ -110,19 +111,21 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
         batch.push_back(i);
       }
     }
-    if (batch.size() < batch_rows && i + 1 < rows.size()) continue;
-
-    std::vector<const WorkbookRow*> judged;
-    judged.reserve(batch.size());
-    for (size_t k : batch) judged.push_back(&rows[k]);
-    base::Result<std::vector<Judgement>> judgements = judge.JudgeBatch(judged);
-    if (!judgements.ok()) return judgements.error();
-    for (size_t k = 0; k < batch.size(); ++k) {
-      if ((*judgements)[k].ok) continue;
-      verdicts[batch[k]].kind = RowVerdict::Kind::kRefused;
-      verdicts[batch[k]].message = std::move((*judgements)[k].message);
+    if (!batch.empty()) {
+      if (batch.size() < batch_rows && i + 1 < rows.size()) continue;
+      std::vector<const WorkbookRow*> judged;
+      judged.reserve(batch.size());
+      for (size_t k : batch) judged.push_back(&rows[k]);
+      base::Result<std::vector<Judgement>> judgements = judge.JudgeBatch(judged);
+      if (!judgements.ok()) return judgements.error();
+      for (size_t k = 0; k < batch.size(); ++k) {
+        if ((*judgements)[k].ok) continue;
+        verdicts[batch[k]].kind = RowVerdict::Kind::kRefused;
+        verdicts[batch[k]].message = std::move((*judgements)[k].message);
+      }
+      batch.clear();
     }
-    batch.clear();
+    // Every row up to this one is judged now.
     for (; printed <= i; ++printed) {
       report.Row(verdicts[printed]);
       Count(verdicts[printed], summary);
