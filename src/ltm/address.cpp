@@ -14,10 +14,10 @@ namespace {
 // Well-known service names (as /etc/services has them) that a device takes
 // in place of a port number.
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 22> kServices = {{
-    {"any", 0},      {"ftp", 21},     {"ssh", 22},      {"telnet", 23},   {"smtp", 25},
-    {"domain", 53},  {"http", 80},    {"www", 80},      {"pop3", 110},    {"ntp", 123},
-    {"imap", 143},   {"snmp", 161},   {"ldap", 389},    {"https", 443},   {"smtps", 465},
-    {"syslog", 514}, {"ldaps", 636},  {"imaps", 993},   {"pop3s", 995},   {"mysql", 3306},
+    {"any", 0},      {"ftp", 21},        {"ssh", 22},    {"telnet", 23}, {"smtp", 25},
+    {"domain", 53},  {"http", 80},       {"www", 80},    {"pop3", 110},  {"ntp", 123},
+    {"imap", 143},   {"snmp", 161},      {"ldap", 389},  {"https", 443}, {"smtps", 465},
+    {"syslog", 514}, {"ldaps", 636},     {"imaps", 993}, {"pop3s", 995}, {"mysql", 3306},
     {"rdp", 3389},   {"http-alt", 8080},
 }};
 

@@ -12,14 +12,13 @@
 #include "ltm/ending.h"
 #include "ltm/object_path.h"
 #include "ltm/row_report.h"
-#include "ltm/workbook_rows.h"
 #include "ltm/settings.h"
+#include "ltm/workbook_rows.h"
 
 namespace ltm {
 namespace {
 
 constexpr std::string_view kResumeCommand = "ltm-provision-resume";
-
 
 constexpr std::array<ExtraOption, 1> kCheckOptions = {kJsonLinesOption};
 

@@ -153,7 +153,8 @@ base::Status Judge::Run(std::vector<const WorkbookRow*>& accepted,
   Probe probe(*this);
   size_t group = rows.size();
   for (size_t pos = 0; pos < rows.size();) {
-    const std::span<const WorkbookRow* const> tried = rows.subspan(pos, std::min(group, rows.size() - pos));
+    const std::span<const WorkbookRow* const> tried =
+        rows.subspan(pos, std::min(group, rows.size() - pos));
     base::Status opened = probe.Ensure(accepted, tried.front()->row);
     if (!opened.ok()) return opened;
     base::Result<std::optional<Refusal>> refusal = probe.Add(tried);

@@ -30,9 +30,8 @@ std::optional<std::string> ItemFullPath(const device::JsonValue& item) {
 }  // namespace
 
 base::Result<ExistingObjects> ExistingObjects::Prepare(
-    device::DeviceClient& client, std::string_view collection_path,
-    std::string_view failure_prefix, const std::set<std::string, std::less<>>& wanted,
-    bool read_listing) {
+    device::DeviceClient& client, std::string_view collection_path, std::string_view failure_prefix,
+    const std::set<std::string, std::less<>>& wanted, bool read_listing) {
   ExistingObjects objects(collection_path, failure_prefix);
   if (!read_listing) return objects;
   base::Result<device::Reply> reply =
@@ -51,7 +50,8 @@ base::Result<ExistingObjects> ExistingObjects::Prepare(
   const device::JsonValue* items = listing->Find("items");
   // A device leaves "items" out of an empty collection.
   if (!listing->IsObject() || (items != nullptr && !items->IsArray())) {
-    return base::Error(std::string(failure_prefix) + "the collection's listing is no list of items");
+    return base::Error(std::string(failure_prefix) +
+                       "the collection's listing is no list of items");
   }
   objects.listed_.emplace();
   if (items == nullptr) return objects;
@@ -65,8 +65,7 @@ base::Result<ExistingObjects> ExistingObjects::Prepare(
   return objects;
 }
 
-base::Result<bool> ExistingObjects::Has(device::DeviceClient& client,
-                                        std::string_view name) const {
+base::Result<bool> ExistingObjects::Has(device::DeviceClient& client, std::string_view name) const {
   // An empty name names no object; the validation judges it.
   if (name.empty()) return false;
   if (listed_) return listed_->contains(FullPath(name));

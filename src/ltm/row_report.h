@@ -16,9 +16,9 @@ namespace ltm {
 // The switch -json of the companions that write this output: JSON Lines
 // instead of the table.
 inline constexpr ExtraOption kJsonLinesOption = {
-    "json", true, "",
-    "write one JSON object per row and a summary object (JSON Lines) instead of the table.",
-    false, nullptr};
+    "json", true,
+    "",     "write one JSON object per row and a summary object (JSON Lines) instead of the table.",
+    false,  nullptr};
 
 // Whether `options` (parsed with kJsonLinesOption) ask for JSON Lines.
 bool WantsJsonLines(const ExtraValues& options);

@@ -38,8 +38,8 @@ TEST(Address, ReadsDestinationsAsTheDeviceWritesThem) {
       // Not an address and port.
       {"10.1.1.1", "none"},
       {"10.1.1.1:", "none"},
-      {"10.1.1.1.443", "none"},        // IPv4 takes ":"
-      {"2001:db8::1:443", "none"},     // IPv6 takes "."
+      {"10.1.1.1.443", "none"},     // IPv4 takes ":"
+      {"2001:db8::1:443", "none"},  // IPv6 takes "."
       {"10.1.1.256:80", "none"},
       {"web.example.com:80", "none"},
       {"10.1.1.1%x:80", "none"},

@@ -62,8 +62,8 @@ class RuleDevice : public device::Transport {
       const std::string name(*command.FindText("name"));
       for (const device::JsonValue& profile : command.Find("profiles")->items()) {
         if (profile.text() == "bad") {
-          return Json(400, R"({"code":400,"message":"transaction failed:bad profile in )" + name +
-                               "\"}");
+          return Json(
+              400, R"({"code":400,"message":"transaction failed:bad profile in )" + name + "\"}");
         }
       }
       for (const std::string& earlier : destinations) {
@@ -92,7 +92,8 @@ class RuleDevice : public device::Transport {
     return reply;
   }
   static int Coordination(const device::TransportRequest& request) {
-    return std::stoi(std::string(*device::FindHeader(request.headers, "X-F5-REST-Coordination-Id")));
+    return std::stoi(
+        std::string(*device::FindHeader(request.headers, "X-F5-REST-Coordination-Id")));
   }
 };
 
@@ -162,11 +163,11 @@ TEST_F(CheckJudge, EachRefusedRowIsFoundAndLaterRowsAreJudgedWithoutIt) {
   Row(8, "", "refuse-when-queued");
   Row(9, "10.0.0.3:80");  // row 6's
   Row(10);
-  EXPECT_EQ(JudgeNext(), (std::vector<std::string>{
-                             "ok", "transaction failed:bad profile in vs3", "ok",
-                             "transaction failed:vs5 shares a destination", "ok", "ok",
-                             "refused when queued", "transaction failed:vs9 shares a destination",
-                             "ok"}));
+  EXPECT_EQ(JudgeNext(),
+            (std::vector<std::string>{"ok", "transaction failed:bad profile in vs3", "ok",
+                                      "transaction failed:vs5 shares a destination", "ok", "ok",
+                                      "refused when queued",
+                                      "transaction failed:vs9 shares a destination", "ok"}));
   EXPECT_TRUE(device_->open.empty());  // every transaction deleted
 }
 
@@ -189,8 +190,8 @@ TEST_F(CheckJudge, EarlierBatchesTakePartOnlyWhereTheyCouldMeetOnADestination) {
   Sent();
   Row(4, "/Common/10.0.0.2%0:http");  // row 2's destination, spelt otherwise
   Row(5);
-  EXPECT_EQ(JudgeNext(), (std::vector<std::string>{
-                             "transaction failed:vs4 shares a destination", "ok"}));
+  EXPECT_EQ(JudgeNext(),
+            (std::vector<std::string>{"transaction failed:vs4 shares a destination", "ok"}));
   // Row 2 is queued in front of each try (rows 2, 4, 5; then rows 2, 4;
   // then rows 2, 5); row 3 never again.
   EXPECT_EQ(Sent()["POST command"], 2 * (3 + 2 + 2));
@@ -202,7 +203,8 @@ TEST_F(CheckJudge, EarlierBatchesTakePartOnlyWhereTheyCouldMeetOnADestination) {
 TEST_F(CheckJudge, ADeviceWithoutValidateOnlyGetsNoCommand) {
   device_->validate_only = false;
   Row(2);
-  base::Result<std::vector<Judgement>> got = judge_.JudgeBatch(std::vector<const WorkbookRow*>{&*rows_[0]});
+  base::Result<std::vector<Judgement>> got =
+      judge_.JudgeBatch(std::vector<const WorkbookRow*>{&*rows_[0]});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(),
             "the device offers no validate-only transactions (its transaction has no "
@@ -211,7 +213,7 @@ TEST_F(CheckJudge, ADeviceWithoutValidateOnlyGetsNoCommand) {
   ASSERT_NE(ending, nullptr);
   EXPECT_EQ(ending->status, 3);
   EXPECT_EQ(device_->sent, (std::vector<std::string>{"POST /mgmt/tm/transaction",
-                                                      "DELETE /mgmt/tm/transaction/1"}));
+                                                     "DELETE /mgmt/tm/transaction/1"}));
 
   // Once a batch was validated, the text names the first row left unjudged.
   device_->validate_only = true;
