@@ -16,9 +16,13 @@ namespace ltm {
 // The switch -json of the companions that write this output: JSON Lines
 // instead of the table.
 inline constexpr ExtraOption kJsonLinesOption = {
-    "json", true,
-    "",     "write one JSON object per row and a summary object (JSON Lines) instead of the table.",
-    false,  nullptr};
+    .name = "json",
+    .is_switch = true,
+    .type_word = "",
+    .help = "write one JSON object per row and a summary object (JSON Lines) instead of the table.",
+    .required = false,
+    .check = nullptr,
+};
 
 // Whether `options` (parsed with kJsonLinesOption) ask for JSON Lines.
 bool WantsJsonLines(const ExtraValues& options);
