@@ -577,6 +577,25 @@ def usage_entries(**extra):
     return "".join(entries[name] for name in sorted(entries))
 
 
+def run_named(binary, argv0, args, cwd, env=None, timeout=20):
+    """Runs `binary` as a shell starts it under the name `argv0` ("bin/check",
+    which the usage text's first line shows), with `args`; gives the
+    subprocess.CompletedProcess, streams as bytes."""
+    return subprocess.run([argv0] + [str(a) for a in args], executable=str(binary),
+                          capture_output=True, timeout=timeout, cwd=cwd, env=env)
+
+
+def assert_usage_text(proc, argv0, usage, message=None):
+    """`proc` (from run_named) ended as the tools end on an option error
+    whose line is `message` (status 2), or, with no message, on a request
+    for help (status 0): nothing on standard output, and on standard error
+    the message line, if any, and the usage text for `argv0` whose entries
+    are `usage`."""
+    assert (proc.returncode, proc.stdout) == (0 if message is None else 2, b"")
+    head = "" if message is None else message + "\n"
+    assert proc.stderr.decode() == head + "Usage of %s:\n" % argv0 + usage
+
+
 def assert_rows_sent_as_planned(blocks, received):
     """The requests `received` by the device, four a row, are those of the
     plan's `blocks` (parse_plan), the transaction id put in for {transId}."""

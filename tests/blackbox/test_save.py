@@ -4,11 +4,11 @@ lost by a reboot before a save and kept after one, config-sync to a device
 group with each outcome, and the command line in the tools' style."""
 import json
 import re
-import subprocess
 
 import pytest
 
-from conftest import HEADER, argv_while_running, companion_path, usage_entries
+from conftest import (HEADER, argv_while_running, assert_usage_text, companion_path, run_named,
+                      usage_entries)
 
 SAVE = "ltm-provision-save"
 LOG_HEAD = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
@@ -277,18 +277,12 @@ BAD_GROUP = "a device group name holds only letters, digits and _ . - /"
 ])
 def test_option_errors_in_the_tools_style_send_nothing(sim, ltm_binary, tmp_path, args, message):
     binary = companion_path(ltm_binary, SAVE)
-    proc = subprocess.run(["bin/save"] + device_args(sim) + args, executable=str(binary),
-                          capture_output=True, timeout=20, cwd=tmp_path,
-                          env={"SSL_CERT_FILE": sim.ca_file})
-    assert proc.returncode == 2
-    assert proc.stdout == b""
-    assert proc.stderr.decode() == message + "\nUsage of bin/save:\n" + USAGE_ENTRIES
+    proc = run_named(binary, "bin/save", device_args(sim) + args, tmp_path,
+                     env={"SSL_CERT_FILE": sim.ca_file})
+    assert_usage_text(proc, "bin/save", USAGE_ENTRIES, message)
     assert sim.requests() == []
 
 
 def test_help_lists_the_sync_option_with_the_five(ltm_binary, tmp_path):
     binary = companion_path(ltm_binary, SAVE)
-    proc = subprocess.run(["./save", "-h"], executable=str(binary), capture_output=True,
-                          timeout=20, cwd=tmp_path)
-    assert (proc.returncode, proc.stdout) == (0, b"")
-    assert proc.stderr.decode() == "Usage of ./save:\n" + USAGE_ENTRIES
+    assert_usage_text(run_named(binary, "./save", ["-h"], tmp_path), "./save", USAGE_ENTRIES)

@@ -4,11 +4,10 @@ row; -r; a refusal to start when any row is not as the workbook says;
 absent, duplicate and half-present rows; a device that refuses a removal;
 option errors."""
 import re
-import subprocess
 
 import pytest
 
-from conftest import HEADER, companion_path, usage_entries
+from conftest import HEADER, assert_usage_text, companion_path, run_named, usage_entries
 from device_rows import POOL, VIRTUAL, lookups, rewrite, row, sent, with_members
 
 UNDO = "ltm-provision-undo"
@@ -246,11 +245,7 @@ def test_a_workbook_that_cannot_be_opened_is_reported_as_by_the_tool(sim, run_co
 ])
 def test_option_errors_and_help_in_the_tools_style(ltm_binary, tmp_path, args, message):
     binary = companion_path(ltm_binary, UNDO)
-    error = subprocess.run(["bin/undo"] + args, executable=str(binary), capture_output=True,
-                           timeout=20, cwd=tmp_path)
-    assert (error.returncode, error.stdout) == (2, b"")
-    assert error.stderr.decode() == message + "\nUsage of bin/undo:\n" + USAGE_ENTRIES
-    helped = subprocess.run(["./undo", "-r", "4", "-help"], executable=str(binary),
-                            capture_output=True, timeout=20, cwd=tmp_path)
-    assert (helped.returncode, helped.stdout) == (0, b"")
-    assert helped.stderr.decode() == "Usage of ./undo:\n" + USAGE_ENTRIES
+    assert_usage_text(run_named(binary, "bin/undo", args, tmp_path), "bin/undo",
+                      USAGE_ENTRIES, message)
+    assert_usage_text(run_named(binary, "./undo", ["-r", "4", "-help"], tmp_path), "./undo",
+                      USAGE_ENTRIES)

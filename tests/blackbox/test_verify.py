@@ -5,11 +5,10 @@ duplicates, JSON Lines, a device that does not list subcollections, a
 look-up that fails, option errors."""
 import json
 import re
-import subprocess
 
 import pytest
 
-from conftest import HEADER, companion_path, usage_entries
+from conftest import HEADER, assert_usage_text, companion_path, run_named, usage_entries
 from device_rows import EXPAND, POOL, VIRTUAL, lookups, rewrite, row, sent, with_members
 
 VERIFY = "ltm-provision-verify"
@@ -303,11 +302,7 @@ def test_no_rows_and_a_workbook_that_cannot_be_opened(sim, run_companion, make_w
 ])
 def test_option_errors_and_help_in_the_tools_style(ltm_binary, tmp_path, args, message):
     binary = companion_path(ltm_binary, VERIFY)
-    error = subprocess.run(["bin/verify"] + args, executable=str(binary), capture_output=True,
-                           timeout=20, cwd=tmp_path)
-    assert (error.returncode, error.stdout) == (2, b"")
-    assert error.stderr.decode() == message + "\nUsage of bin/verify:\n" + USAGE_ENTRIES
-    helped = subprocess.run(["./verify", "-json", "-h"], executable=str(binary),
-                            capture_output=True, timeout=20, cwd=tmp_path)
-    assert (helped.returncode, helped.stdout) == (0, b"")
-    assert helped.stderr.decode() == "Usage of ./verify:\n" + USAGE_ENTRIES
+    assert_usage_text(run_named(binary, "bin/verify", args, tmp_path), "bin/verify",
+                      USAGE_ENTRIES, message)
+    assert_usage_text(run_named(binary, "./verify", ["-json", "-h"], tmp_path), "./verify",
+                      USAGE_ENTRIES)
