@@ -4,7 +4,6 @@
 
 #include "device/client.h"
 #include "device/contract.h"
-#include "device/device_error.h"
 #include "device/json_decode.h"
 #include "ltm/object_path.h"
 
@@ -69,12 +68,11 @@ base::Result<bool> ExistingObjects::Has(device::DeviceClient& client, std::strin
   // An empty name names no object; the validation judges it.
   if (name.empty()) return false;
   if (listed_) return listed_->contains(FullPath(name));
-  base::Result<device::Reply> reply =
-      client.Send(device::kMethodGet, ItemPath(collection_path_, name), device::Body::None(),
-                  device::ReplyBody::kUnread);  // only the status counts
-  if (reply.ok()) return true;
-  if (device::ReplyStatusOf(reply.error()) == 404) return false;
-  return base::WithContext(failure_prefix_, reply.error());
+  // Only the status counts.
+  base::Result<std::optional<device::Reply>> found =
+      GetObject(client, collection_path_, name, "", device::ReplyBody::kUnread, failure_prefix_);
+  if (!found.ok()) return found.error();
+  return found->has_value();
 }
 
 }  // namespace ltm

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "device/client.h"
+
 // How the tool names a device object that a row names: the full path by
-// which names are compared, and the path of the object on the device.
+// which names are compared, the path of the object on the device, and how
+// the companions ask the device for it.
 namespace ltm {
 
 // The phrases in front of a failed look-up of an object by the companions.
@@ -19,5 +24,15 @@ std::string FullPath(std::string_view name);
 // "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with
 // every byte a path segment cannot hold percent-escaped.
 std::string ItemPath(std::string_view collection_path, std::string_view name);
+
+// GETs the object `name` at its item path in the collection, with `query`
+// ("" or "?..."), reading its body as `use` says: the reply, or nothing when
+// the device has no such object (404) or the name is empty (it names none).
+// Fails with `failure_prefix` and the exchange's error.
+base::Result<std::optional<device::Reply>> GetObject(device::DeviceClient& client,
+                                                     std::string_view collection_path,
+                                                     std::string_view name, std::string_view query,
+                                                     device::ReplyBody use,
+                                                     std::string_view failure_prefix);
 
 }  // namespace ltm

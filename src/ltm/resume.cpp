@@ -43,11 +43,25 @@ std::optional<std::string> CheckResumeRow(std::string_view text) {
   return std::nullopt;
 }
 
+uint64_t WorksheetRowOption(const ExtraValues& options, uint64_t fallback) {
+  auto given = options.find(kRowOption);
+  return given == options.end() ? fallback : ParseRow(given->second).row;
+}
+
+base::Error PastTheLastRow(std::string_view verb, uint64_t row, size_t last_row) {
+  std::string text = "cannot ";  // appended: GCC 12's -Wrestrict misfires on "..." + std::string
+  text += verb;
+  text += " from row " + std::to_string(row) + ": ";
+  text += last_row == 0 ? "the worksheet has no data rows"
+                        : "the last data row is row " + std::to_string(last_row);
+  return base::Error(std::move(text));
+}
+
 std::span<const ExtraOption> ResumeOptions() { return kResumeOptions; }
 
 base::Status RunResume(const ExtraValues& options, device::DeviceClient& client) {
   // Required, and checked by CheckResumeRow, when the options were parsed.
-  const uint64_t first_row = ParseRow(options.at(std::string(kRowOption))).row;
+  const uint64_t first_row = WorksheetRowOption(options, kFirstDataRow);
   VirtualServer record;
 
   size_t last_row = 0;
@@ -58,13 +72,8 @@ base::Status RunResume(const ExtraValues& options, device::DeviceClient& client)
     return record.Create(client);
   });
   if (!walked.ok()) return walked;
-  if (first_row > last_row) {
-    // Nothing was sent: no row was at or after the one asked for.
-    std::string text = "cannot resume from row " + std::to_string(first_row) + ": ";
-    text += last_row == 0 ? "the worksheet has no data rows"
-                          : "the last data row is row " + std::to_string(last_row);
-    return base::Error(std::move(text));
-  }
+  // Nothing was sent then: no row was at or after the one asked for.
+  if (first_row > last_row) return PastTheLastRow("resume", first_row, last_row);
   return base::Status::Ok();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,15 @@ inline constexpr size_t kFirstDataRow = 2;
 // ("parse error", "value out of range", "the first data row is 2"), or
 // nothing.
 std::optional<std::string> CheckResumeRow(std::string_view text);
+
+// The worksheet row that a "-r" value, checked by CheckResumeRow, names;
+// `fallback` when it is not given.
+uint64_t WorksheetRowOption(const ExtraValues& options, uint64_t fallback);
+
+// The failure of a companion that was to start at worksheet row `row` when
+// the last data row is `last_row` (0: none): "cannot VERB from row N: the
+// last data row is row M", or "...: the worksheet has no data rows".
+base::Error PastTheLastRow(std::string_view verb, uint64_t row, size_t last_row);
 
 // The resume companion's options beyond the five: -r ROW, required.
 std::span<const ExtraOption> ResumeOptions();

@@ -1,7 +1,6 @@
 #include "ltm/undo.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,16 +26,6 @@ constexpr std::array<ExtraOption, 1> kUndoOptions = {{
      "rows from it to the last are removed, the last first. (default 2)",
      false, CheckResumeRow},
 }};
-
-// The row -r gives, checked by CheckResumeRow when the options were parsed;
-// the first data row when it is not given.
-std::uint64_t FirstRow(const ExtraValues& options) {
-  auto given = options.find(kRowOption);
-  if (given == options.end()) return kFirstDataRow;
-  std::uint64_t row = kFirstDataRow;
-  std::from_chars(given->second.data(), given->second.data() + given->second.size(), row);
-  return row;
-}
 
 std::string RowLine(const VirtualServer& vs, std::string_view outcome) {
   return "virtualserver name " + vs.Virtual_Name + " " + std::string(outcome) + ".";
@@ -84,17 +73,12 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
 }
 
 base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
-  const std::uint64_t first_row = FirstRow(options);
+  const std::uint64_t first_row = WorksheetRowOption(options, kFirstDataRow);
   base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
   if (!rows.ok()) return rows.error();
   const size_t last_row = rows->empty() ? 0 : rows->back().row;
-  if (first_row > last_row) {
-    // Nothing was sent: no row was at or after the one asked for.
-    std::string text = "cannot undo from row " + std::to_string(first_row) + ": ";
-    text += last_row == 0 ? "the worksheet has no data rows"
-                          : "the last data row is row " + std::to_string(last_row);
-    return base::Error(std::move(text));
-  }
+  // Nothing was sent then: no row was at or after the one asked for.
+  if (first_row > last_row) return PastTheLastRow("undo", first_row, last_row);
 
   // Every row of the range is verified before the first change: a row the
   // device does not hold as the workbook says is not the workbook's to

@@ -8,16 +8,14 @@
 
 #include "device/client.h"
 #include "device/contract.h"
-#include "device/device_error.h"
 #include "device/json_decode.h"
 #include "ltm/device_object.h"
 #include "ltm/object_path.h"
-#include "ltm/row_report.h"
 #include "ltm/records.h"
+#include "ltm/row_report.h"
 
 namespace ltm {
 namespace {
-
 
 constexpr std::string_view kBodyCut = "the reply's body is larger than 16 MiB";
 constexpr std::string_view kNoObject = "the reply is no JSON object";
@@ -29,22 +27,18 @@ constexpr std::string_view kExpandQuery = "?expandSubcollections=true";
 constexpr std::array<ExtraOption, 1> kVerifyOptions = {kJsonLinesOption};
 
 // The object named `name` in the collection as the device shows it, or
-// nothing when the device has none (404). An empty name names no object.
+// nothing when the device has none (see GetObject).
 base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& client,
                                                      std::string_view collection_path,
                                                      std::string_view name,
                                                      std::string_view failure_prefix) {
-  if (name.empty()) return std::optional<device::JsonValue>();
-  base::Result<device::Reply> reply =
-      client.Send(device::kMethodGet, ItemPath(collection_path, name) + std::string(kExpandQuery),
-                  device::Body::None());
-  if (!reply.ok()) {
-    if (device::ReplyStatusOf(reply.error()) == 404) return std::optional<device::JsonValue>();
-    return base::WithContext(failure_prefix, reply.error());
-  }
-  const base::Result<std::string_view> body = reply->ReadBody();
+  base::Result<std::optional<device::Reply>> reply = GetObject(
+      client, collection_path, name, kExpandQuery, device::ReplyBody::kRead, failure_prefix);
+  if (!reply.ok()) return reply.error();
+  if (!reply->has_value()) return std::optional<device::JsonValue>();
+  const base::Result<std::string_view> body = (*reply)->ReadBody();
   if (!body.ok()) return base::WithContext(failure_prefix, body.error());
-  if (reply->body_cut) return base::Error(std::string(failure_prefix) + std::string(kBodyCut));
+  if ((*reply)->body_cut) return base::Error(std::string(failure_prefix) + std::string(kBodyCut));
   base::Result<device::JsonValue> object = device::DecodeJsonDocument(*body);
   if (!object.ok()) return base::WithContext(failure_prefix, object.error());
   if (!object->IsObject()) return base::Error(std::string(failure_prefix) + std::string(kNoObject));
