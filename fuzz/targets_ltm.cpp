@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/targets.h"
-#include "ltm/flags.h"
-#include "ltm/settings.h"
+#include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 
 namespace fuzz {
 namespace {

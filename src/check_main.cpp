@@ -3,10 +3,10 @@
 // nothing on the device changes.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/check.h"
-#include "ltm/client.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
+#include "ltm/check/check.h"
+#include "ltm/command/client.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

@@ -2,9 +2,9 @@
 // virtual server that uses it on an F5 BIG-IP device, one transaction a row.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/client.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
+#include "ltm/command/client.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
 #include "ltm/ltm.h"
 
 int main(int argc, char** argv) {

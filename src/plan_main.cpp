@@ -1,9 +1,9 @@
 // ltm-provision-plan: prints, for every data row of the worksheet, the requests
 // ltm-provision would send to the device, and sends nothing.
 #include "base/process.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
-#include "ltm/plan.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
+#include "ltm/run/plan.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

@@ -3,10 +3,10 @@
 // ltm-provision would have provisioned them.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/client.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
-#include "ltm/resume.h"
+#include "ltm/command/client.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
+#include "ltm/run/resume.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

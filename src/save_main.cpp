@@ -3,11 +3,11 @@
 // peer hold it too.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/client.h"
-#include "ltm/clock.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
-#include "ltm/save.h"
+#include "ltm/command/client.h"
+#include "ltm/command/clock.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
+#include "ltm/save/save.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

@@ -3,10 +3,10 @@
 // every one of them is verified to be as the workbook says.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/client.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
-#include "ltm/undo.h"
+#include "ltm/command/client.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
+#include "ltm/verify/undo.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

@@ -3,10 +3,10 @@
 // place; nothing on the device changes.
 #include "base/process.h"
 #include "device/curl_transport.h"
-#include "ltm/client.h"
-#include "ltm/ending.h"
-#include "ltm/flags.h"
-#include "ltm/verify.h"
+#include "ltm/command/client.h"
+#include "ltm/command/ending.h"
+#include "ltm/command/flags.h"
+#include "ltm/verify/verify.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "ltm/command/settings.h"
+
+namespace ltm {
+
+// An option of a companion command beyond the five settings, parsed in the
+// same style and listed with them in the usage text.
+struct ExtraOption {
+  std::string_view name;
+  // A switch takes no separate value: -name, or -name=VALUE with a truth
+  // value (true, false, 1, 0, t, f, and the same in capitals).
+  bool is_switch = false;
+  // The value's type in the usage text ("int"); none for a switch.
+  std::string_view type_word;
+  std::string_view help;
+  // Missing from the command line: "flag -NAME is required".
+  bool required = false;
+  // The cause of "invalid value %q for flag -NAME: CAUSE", or nothing when the
+  // value is good; none: any value is good.
+  std::optional<std::string> (*check)(std::string_view value) = nullptr;
+};
+
+// The values given for a command's extra options, by name: a switch as
+// "true" or "false", any other as typed. An option not given is absent.
+using ExtraValues = std::map<std::string, std::string, std::less<>>;
+
+// What parsing the command line decided.
+struct ParseOutcome {
+  enum Kind { kRun, kHelp, kError };
+  Kind kind = kRun;
+  // For kError: the message line without its line break, such as
+  // "flag needs an argument: -s".
+  std::string message;
+  // Indexes into `args` of the arguments whose bytes hold a password value,
+  // with the offset of the value within that argument.
+  struct Secret {
+    size_t arg;
+    size_t offset;
+  };
+  std::vector<Secret> secrets;
+  ExtraValues extras;
+};
+
+// Parses the arguments after the program path into `settings`, option by
+// option, and the values of `extras` into the outcome; the last of repeated
+// options wins. Stops at the first non-option or after "--"; the rest is
+// never read.
+ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
+                        std::span<const ExtraOption> extras = {});
+
+// The usage text: the five options and `extras` in ascending order of names,
+// with the built-in defaults whatever was parsed.
+std::string UsageText(std::string_view program_path, std::span<const ExtraOption> extras = {});
+
+// Parses the process's command line into the global settings and returns
+// the values of `extras`. Fails, for main to end the process with (see
+// ending.h), with the message and the usage text with status 2 on an option
+// error, and with the usage text alone with status 0 on a request for help.
+// Otherwise the password's bytes in `argv` are overwritten, so that the
+// process list no longer shows them; the setting keeps its value.
+base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
+                                           std::span<const ExtraOption> extras = {});
+
+// Overwrites the password bytes that `outcome` points at in `argv`.
+void HidePasswords(const ParseOutcome& outcome, int argc, char** argv);
+
+}  // namespace ltm

@@ -1,0 +1,81 @@
+#include "ltm/row/records.h"
+
+#include "ltm/row/list_cell.h"
+
+namespace ltm {
+namespace {
+
+// The exact word that asks for no persistence; compared byte for byte.
+constexpr std::string_view kNoPersistence = "none";
+
+void AddText(device::JsonValue& object, std::string_view key, const std::string& text) {
+  if (!text.empty()) object.Add(key, text);
+}
+
+void AddTexts(device::JsonValue& object, std::string_view key,
+              const std::vector<std::string>& texts) {
+  if (!texts.empty()) object.Add(key, device::JsonValue::Array(texts));
+}
+
+}  // namespace
+
+PoolRecord MakePoolRecord(const VirtualServer& vs) {
+  PoolRecord pool;
+  pool.name = vs.Pool_Name;
+  pool.monitor = vs.Pool_Monitor;
+  pool.loadBalancingMode = vs.Pool_Lbmode;
+  pool.members = StringToSlice(vs.Pool_Member);
+  return pool;
+}
+
+VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs) {
+  VirtualServerRecord record;
+  record.name = vs.Virtual_Name;
+  record.destination = vs.Vs_Destination;
+  record.ipProtocol = vs.Vs_IP_Protocol;
+  record.profiles = StringToSlice(vs.Profiles);
+  record.translateAddress = vs.Translate_Address;
+  record.translatePort = vs.Translate_Port;
+  record.pool = vs.Pool_Name;
+  record.sourceAddressTranslationType = vs.Snat_Type;
+  if (vs.Persistence != kNoPersistence) record.persist.push_back({vs.Persistence});
+  return record;
+}
+
+device::JsonValue ToJson(const PoolRecord& pool) {
+  device::JsonValue object = device::JsonValue::Object();
+  AddText(object, "loadBalancingMode", pool.loadBalancingMode);
+  AddTexts(object, "members", pool.members);
+  object.Add("membersReference", device::JsonValue::Object());
+  AddText(object, "monitor", pool.monitor);
+  AddText(object, "name", pool.name);
+  return object;
+}
+
+device::JsonValue ToJson(const VirtualServerRecord& vs) {
+  device::JsonValue object = device::JsonValue::Object();
+  AddText(object, "destination", vs.destination);
+  AddText(object, "ipProtocol", vs.ipProtocol);
+  AddText(object, "name", vs.name);
+  if (!vs.persist.empty()) {
+    device::JsonValue persist = device::JsonValue::Array();
+    for (const PersistItem& item : vs.persist) {
+      device::JsonValue entry = device::JsonValue::Object();
+      AddText(entry, "name", item.name);
+      persist.Append(std::move(entry));
+    }
+    object.Add("persist", std::move(persist));
+  }
+  object.Add("policiesReference", device::JsonValue::Object());
+  AddText(object, "pool", vs.pool);
+  AddTexts(object, "profiles", vs.profiles);
+  object.Add("profilesReference", device::JsonValue::Object());
+  device::JsonValue translation = device::JsonValue::Object();
+  AddText(translation, "type", vs.sourceAddressTranslationType);
+  object.Add("sourceAddressTranslation", std::move(translation));
+  AddText(object, "translateAddress", vs.translateAddress);
+  AddText(object, "translatePort", vs.translatePort);
+  return object;
+}
+
+}  // namespace ltm

@@ -1,0 +1,102 @@
+#include "ltm/row/row_report.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/log.h"
+#include "device/quote.h"
+
+namespace ltm {
+namespace {
+
+constexpr std::string_view kRowHeading = "ROW";
+constexpr std::string_view kVirtualHeading = "VIRTUAL SERVER";
+constexpr std::string_view kPoolHeading = "POOL";
+constexpr std::string_view kResultHeading = "RESULT";
+constexpr std::string_view kColumnGap = "  ";
+
+// Columns taken on a terminal: UTF-8 continuation bytes take none.
+size_t Width(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+void Pad(std::string& line, std::string_view text, size_t width) {
+  line += text;
+  const size_t taken = Width(text);
+  if (taken < width) line.append(width - taken, ' ');
+  line += kColumnGap;
+}
+
+}  // namespace
+
+bool WantsJsonLines(const ExtraValues& options) {
+  auto json = options.find(kJsonLinesOption.name);
+  return json != options.end() && json->second == "true";
+}
+
+bool Printable(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+std::string ShownName(std::string_view name) {
+  const bool plain =
+      !name.empty() && Printable(name) && name.find_first_of(" \"") == std::string_view::npos;
+  return plain ? std::string(name) : device::Quote(name);
+}
+
+device::JsonValue RowOrNull(size_t row) {
+  return row == 0 ? device::JsonValue() : device::JsonValue(static_cast<std::int64_t>(row));
+}
+
+RowTable::RowTable(bool json)
+    : json_(json),
+      row_width_(kRowHeading.size()),
+      virtual_width_(kVirtualHeading.size()),
+      pool_width_(kPoolHeading.size()) {}
+
+void RowTable::Fit(size_t row, std::string_view virtual_name, std::string_view pool_name) {
+  row_width_ = std::max(row_width_, std::to_string(row).size());
+  virtual_width_ = std::max(virtual_width_, Width(ShownName(virtual_name)));
+  pool_width_ = std::max(pool_width_, Width(ShownName(pool_name)));
+}
+
+void RowTable::Begin() const {
+  if (json_) return;
+  std::string line;
+  Pad(line, kRowHeading, row_width_);
+  Pad(line, kVirtualHeading, virtual_width_);
+  Pad(line, kPoolHeading, pool_width_);
+  line += kResultHeading;
+  base::PrintLine(line);
+}
+
+void RowTable::Line(size_t row, std::string_view virtual_name, std::string_view pool_name,
+                    std::string_view result) const {
+  std::string line;
+  Pad(line, std::to_string(row), row_width_);
+  Pad(line, ShownName(virtual_name), virtual_width_);
+  Pad(line, ShownName(pool_name), pool_width_);
+  line += result;
+  base::PrintLine(line);
+}
+
+device::JsonValue RowTable::RowObject(size_t row, std::string_view virtual_name,
+                                      std::string_view pool_name) {
+  device::JsonValue object = device::JsonValue::Object();
+  object.Add("type", "row");
+  object.Add("row", static_cast<std::int64_t>(row));
+  object.Add("virtual", virtual_name);
+  object.Add("pool", pool_name);
+  return object;
+}
+
+void RowTable::WriteJson(const device::JsonValue& object) {
+  base::WriteStdout(device::EncodeJson(object));
+}
+
+}  // namespace ltm

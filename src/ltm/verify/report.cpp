@@ -1,0 +1,212 @@
+#include "ltm/verify/report.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/log.h"
+#include "device/json.h"
+#include "device/quote.h"
+
+namespace ltm {
+namespace {
+
+// The result word of JSON Lines; the table adds the row or the differences.
+std::string_view ResultWord(RowFinding::Kind kind) {
+  switch (kind) {
+    case RowFinding::Kind::kInPlace:
+      return "in place";
+    case RowFinding::Kind::kMissing:
+      return "missing";
+    case RowFinding::Kind::kPoolMissing:
+      return "pool missing";
+    case RowFinding::Kind::kVirtualMissing:
+      return "virtual missing";
+    case RowFinding::Kind::kDuplicate:
+      return "duplicate";
+    case RowFinding::Kind::kDiffers:
+      break;
+  }
+  return "differs";
+}
+
+// A value as the table shows it: quoted, so that blanks at its ends show
+// (the device's monitor ends in one); a list's items joined by blanks.
+std::string ShownValue(const std::vector<std::string>& items, bool list) {
+  if (list && items.empty()) return "(none)";
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += ' ';
+    joined += item;
+  }
+  return device::Quote(joined);
+}
+
+std::string ShownHeld(const FieldDifference& difference) {
+  switch (difference.held) {
+    case FieldDifference::Held::kAbsent:
+      return "(absent)";
+    case FieldDifference::Held::kUnlisted:
+      return "(not listed)";
+    case FieldDifference::Held::kValue:
+      break;
+  }
+  return ShownValue(difference.device, difference.list);
+}
+
+// Which of the row's objects is missing beside the differences of the other.
+std::string_view MissingObject(const RowFinding& finding) {
+  if (!finding.pool_exists && finding.virtual_exists) return "pool";
+  if (!finding.virtual_exists && finding.pool_exists) return "virtual";
+  return {};
+}
+
+device::JsonValue JsonValues(const std::vector<std::string>& items, bool list) {
+  if (list) return device::JsonValue::Array(items);
+  return items.empty() ? device::JsonValue() : device::JsonValue(items.front());
+}
+
+device::JsonValue JsonDifference(const FieldDifference& difference) {
+  device::JsonValue object = device::JsonValue::Object();
+  object.Add("field", difference.field);
+  object.Add("device", difference.held == FieldDifference::Held::kValue
+                           ? JsonValues(difference.device, difference.list)
+                           : device::JsonValue());
+  if (difference.held == FieldDifference::Held::kUnlisted) object.Add("unlisted", true);
+  object.Add("workbook", JsonValues(difference.workbook, difference.list));
+  return object;
+}
+
+std::int64_t Number(size_t count) { return static_cast<std::int64_t>(count); }
+
+}  // namespace
+
+void Count(const RowFinding& finding, VerifySummary& summary) {
+  ++summary.rows;
+  switch (finding.kind) {
+    case RowFinding::Kind::kInPlace:
+      ++summary.in_place;
+      return;
+    case RowFinding::Kind::kMissing:
+      ++summary.missing;
+      break;
+    case RowFinding::Kind::kPoolMissing:
+      ++summary.pool_missing;
+      break;
+    case RowFinding::Kind::kVirtualMissing:
+      ++summary.virtual_missing;
+      break;
+    case RowFinding::Kind::kDuplicate:
+      ++summary.duplicates;
+      break;
+    case RowFinding::Kind::kDiffers:
+      ++summary.differ;
+      break;
+  }
+  if (summary.first_not_in_place == 0) summary.first_not_in_place = finding.row;
+}
+
+std::string FindingText(const RowFinding& finding) {
+  std::string text;
+  switch (finding.kind) {
+    case RowFinding::Kind::kDuplicate:
+      return "duplicate of row " + std::to_string(finding.duplicate_of);
+    case RowFinding::Kind::kDiffers: {
+      text = "differs: ";
+      std::string_view separator;
+      if (std::string_view missing = MissingObject(finding); !missing.empty()) {
+        text += missing;
+        text += " missing";
+        separator = "; ";
+      }
+      for (const FieldDifference& difference : finding.differences) {
+        text += separator;
+        text += difference.field + ": device " + ShownHeld(difference) + ", workbook " +
+                ShownValue(difference.workbook, difference.list);
+        separator = "; ";
+      }
+      break;
+    }
+    default:
+      text = ResultWord(finding.kind);
+      break;
+  }
+  if (!finding.other_profiles.empty()) {
+    text += "; other profiles:";
+    for (const std::string& profile : finding.other_profiles) {
+      text += ' ';
+      text += ShownName(profile);
+    }
+  }
+  return text;
+}
+
+VerifyReport::VerifyReport(bool json) : table_(json) {}
+
+void VerifyReport::Fit(size_t row, std::string_view virtual_name, std::string_view pool_name) {
+  table_.Fit(row, virtual_name, pool_name);
+}
+
+void VerifyReport::Begin() { table_.Begin(); }
+
+void VerifyReport::Row(const RowFinding& finding) {
+  if (!table_.json()) {
+    table_.Line(finding.row, finding.virtual_name, finding.pool_name, FindingText(finding));
+    return;
+  }
+  device::JsonValue object =
+      RowTable::RowObject(finding.row, finding.virtual_name, finding.pool_name);
+  object.Add("result", ResultWord(finding.kind));
+  if (finding.kind == RowFinding::Kind::kDuplicate) {
+    object.Add("duplicateOf", Number(finding.duplicate_of));
+  }
+  if (finding.kind == RowFinding::Kind::kDiffers) {
+    if (std::string_view missing = MissingObject(finding); !missing.empty()) {
+      object.Add("missing", missing);
+    }
+    device::JsonValue differences = device::JsonValue::Array();
+    for (const FieldDifference& difference : finding.differences) {
+      differences.Append(JsonDifference(difference));
+    }
+    object.Add("differences", std::move(differences));
+  }
+  if (!finding.other_profiles.empty()) {
+    object.Add("otherProfiles", device::JsonValue::Array(finding.other_profiles));
+  }
+  RowTable::WriteJson(object);
+}
+
+void VerifyReport::End(const VerifySummary& summary) {
+  if (table_.json()) {
+    device::JsonValue object = device::JsonValue::Object();
+    object.Add("type", "summary");
+    object.Add("rows", Number(summary.rows));
+    object.Add("inPlace", Number(summary.in_place));
+    object.Add("missing", Number(summary.missing));
+    object.Add("poolMissing", Number(summary.pool_missing));
+    object.Add("virtualMissing", Number(summary.virtual_missing));
+    object.Add("differ", Number(summary.differ));
+    object.Add("duplicates", Number(summary.duplicates));
+    object.Add("firstNotInPlace", RowOrNull(summary.first_not_in_place));
+    RowTable::WriteJson(object);
+    return;
+  }
+  std::string text = "\nRows: " + std::to_string(summary.rows) +
+                     "; in place: " + std::to_string(summary.in_place) +
+                     "; missing: " + std::to_string(summary.missing) +
+                     "; pool missing: " + std::to_string(summary.pool_missing) +
+                     "; virtual missing: " + std::to_string(summary.virtual_missing) +
+                     "; differ: " + std::to_string(summary.differ) +
+                     "; duplicates: " + std::to_string(summary.duplicates) + ".\n";
+  if (summary.rows == 0) {
+    text += "No data rows: nothing to verify.";
+  } else if (summary.first_not_in_place == 0) {
+    text += "Every row is in place.";
+  } else {
+    text += "Not in place: " + std::to_string(summary.rows - summary.in_place) + " of " +
+            std::to_string(summary.rows) + " rows; the first is row " +
+            std::to_string(summary.first_not_in_place) + ".";
+  }
+  base::PrintLine(text);
+}
+
+}  // namespace ltm

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <span>
+
+#include "base/result.h"
+#include "ltm/command/flags.h"
+#include "ltm/ltm.h"
+
+namespace device {
+class DeviceClient;
+}
+
+// The undo companion: backs out the rows of a workbook, from a given
+// worksheet row to the last, the last first, removing only what the
+// workbook describes.
+namespace ltm {
+
+// The undo companion's options beyond the five: -r ROW, 2 when not given.
+std::span<const ExtraOption> UndoOptions();
+
+// Removes a row's virtual server (when `virtual_server`) and then its pool
+// (when `pool`) in one transaction: DELETE of each through the transaction
+// client, then the commit a run sends. Returns the first failure, as
+// Provision does; nothing further is sent after it.
+base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
+                       device::DeviceClient& client);
+
+// Verifies every data row from the one in `options` ("r") to the last as
+// the verify companion does; when any of them differs from the workbook,
+// prints those rows in the verify table and fails with nothing sent that
+// changes the device. Otherwise removes the rows from the last to that one,
+// each with RemoveRow, printing a line for every row (removed, or skipped as
+// a duplicate of an earlier row or as absent). Fails, for main to end the
+// process with, as the verify companion does, when no data row is at or
+// after the row (nothing sent), and with the first failure of a removal.
+base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client);
+
+}  // namespace ltm
