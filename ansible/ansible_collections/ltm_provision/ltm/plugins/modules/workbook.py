@@ -1,0 +1,330 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+
+DOCUMENTATION = r'''
+---
+module: workbook
+short_description: Bring a BIG-IP device to one worksheet of an XLSX workbook, or back it out
+description:
+  - Makes the device hold the pools and virtual servers that the data rows of
+    one worksheet describe, by running C(ltm-provision-apply), or removes them
+    again, by running C(ltm-provision-undo).
+  - With I(state=present), rows already on the device as the workbook says are
+    left alone and the others are created. When a row's objects are on the
+    device but not as the workbook says, nothing is created at all and the
+    module fails, naming the rows (see I(diff) mode to see how they differ).
+  - With I(state=absent), the rows from I(from_row) to the last are removed,
+    the last first, once every one of them is verified to be on the device as
+    the workbook says; when one differs, nothing is removed and the module
+    fails.
+  - In check mode the commands run with C(-check). C(ltm-provision-apply -check)
+    sends the rows that would be created to the device in validate-only
+    transactions, which the device judges without changing anything; a row the
+    device refuses fails the module with the device's message. C(ltm-provision-undo
+    -check) verifies the rows and says which objects would be removed.
+  - The module only runs the commands and reports what they said; the commands
+    read the workbook and talk to the device.
+version_added: 0.1.0
+author:
+  - ltm-provision developers
+options:
+  path:
+    description:
+      - Path of the XLSX workbook on the controller.
+    type: path
+    required: true
+  sheet:
+    description:
+      - Name of the worksheet, matched exactly.
+    type: str
+    default: Sheet1
+  state:
+    description:
+      - C(present) creates the rows' pools and virtual servers that the device
+        lacks (C(ltm-provision-apply)).
+      - C(absent) removes them (C(ltm-provision-undo)).
+    type: str
+    choices: [present, absent]
+    default: present
+  from_row:
+    description:
+      - With I(state=absent), the first worksheet row to remove (2 or more);
+        rows above it only carry their values over to the rows below, as in a
+        run. The commands' default is row 2, the first data row.
+      - Only for I(state=absent).
+    type: int
+extends_documentation_fragment:
+  - ltm_provision.ltm.provider
+attributes:
+  check_mode:
+    support: full
+    description: Runs C(ltm-provision-apply -check) or C(ltm-provision-undo -check).
+  diff_mode:
+    support: full
+    description:
+      - One entry per row that differs from the workbook or that is, or would
+        be, created or removed, with the row named in its headers.
+      - For a row that differs, C(before) and C(after) hold the differing fields
+        under C(fields), as the device holds them and as the workbook says.
+      - A pool or virtual server that is, or would be, created appears under
+        C(pool) or C(virtual) in C(after), as the body sent for it; one that is,
+        or would be, removed in C(before).
+  platform:
+    support: full
+    platforms: posix
+    description: Runs where the ltm-provision commands are installed, the controller.
+seealso:
+  - module: ltm_provision.ltm.workbook_info
+  - module: ltm_provision.ltm.config
+'''
+
+EXAMPLES = r'''
+- name: Provision the change window's workbook on every device
+  hosts: bigips
+  connection: local
+  gather_facts: false
+  tasks:
+    - name: Pools and virtual servers as the workbook says
+      ltm_provision.ltm.workbook:
+        path: files/virtual-servers.xlsx
+        sheet: Sheet1
+        provider:
+          server: "{{ ansible_host }}"
+          user: admin
+          password: "{{ vault_device_password }}"
+        ca_file: /etc/ssl/company-ca.pem
+
+- name: See what a run would create, and let the devices judge it, sending no change
+  ltm_provision.ltm.workbook:
+    path: files/virtual-servers.xlsx
+  check_mode: true
+  diff: true
+  delegate_to: localhost
+
+- name: Back out the rows from row 5 on (the environment gives the device and password)
+  ltm_provision.ltm.workbook:
+    path: files/virtual-servers.xlsx
+    state: absent
+    from_row: 5
+    bin_dir: /opt/ltm-provision/bin
+  delegate_to: localhost
+'''
+
+RETURN = r'''
+rows:
+  description:
+    - One entry per data row, as the command wrote it, the keys in snake_case.
+    - With I(state=absent), in removal order, the last row first.
+  returned: when the command read the workbook
+  type: list
+  elements: dict
+  sample:
+    - row: 2
+      virtual: vs_web_443
+      pool: pool_web
+      result: created
+      objects:
+        pool: {name: pool_web, loadBalancingMode: round-robin}
+        virtual: {name: vs_web_443, destination: 10.1.10.10:443}
+    - row: 3
+      virtual: vs_api_443
+      pool: pool_api
+      result: differs
+      differences:
+        - {field: monitor, device: "/Common/https ", workbook: http}
+  contains:
+    row:
+      description: Worksheet row number.
+      type: int
+    virtual:
+      description: The row's virtual server name.
+      type: str
+    pool:
+      description: The row's pool name.
+      type: str
+    result:
+      description:
+        - C(in place), C(created), C(would be created), C(refused), C(failed),
+          C(not created) with I(state=present);
+          C(removed), C(would be removed), C(absent), C(duplicate) with
+          I(state=absent).
+        - When rows stop the command, the rows as C(ltm-provision-verify) judges
+          them, C(differs), C(missing), C(pool missing), C(virtual missing),
+          C(duplicate).
+      type: str
+    message:
+      description: The device's message, for a C(refused) or C(failed) row.
+      type: str
+    differences:
+      description:
+        - For a row that C(differs), each differing field with its value on
+          the device (null when absent or not listed) and in the workbook.
+      type: list
+      elements: dict
+    objects:
+      description: The bodies a run sends for the row's C(pool) and C(virtual).
+      type: dict
+    removes:
+      description: What is or would be removed of the row, C(virtual) and C(pool).
+      type: list
+      elements: str
+    duplicate_of:
+      description: For a C(duplicate), the earlier row with the same name.
+      type: int
+summary:
+  description:
+    - The command's totals, the keys in snake_case.
+    - Null when the command ended before writing it (a fatal failure).
+  returned: when the command wrote one
+  type: dict
+  sample:
+    rows: 3
+    in_place: 1
+    created: 2
+    would_be_created: 0
+    refused: 0
+    failed: 0
+    not_created: 0
+    missing: 0
+    pool_missing: 0
+    virtual_missing: 0
+    differ: 0
+    duplicates: 0
+    changed: true
+cmd:
+  description: The command's argument list (it never holds the password).
+  returned: when the command ran
+  type: list
+  elements: str
+rc:
+  description: The command's exit status.
+  returned: when the command ran
+  type: int
+stderr_lines:
+  description: What the command wrote on standard error, line by line.
+  returned: when the command ran
+  type: list
+  elements: str
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.ltm_provision.ltm.plugins.module_utils.runner import (
+    argument_spec, run_command, snake_keys, workbook_arguments)
+
+APPLY = 'ltm-provision-apply'
+UNDO = 'ltm-provision-undo'
+
+# Row results that say the row's objects were, or would be, changed.
+CHANGING = ('created', 'removed', 'would be created', 'would be removed')
+# Row results that carry the device's refusal in "message".
+REFUSED = ('failed', 'refused')
+
+
+def row_label(row):
+    virtual = row.get('virtual')
+    if virtual:
+        return 'row %s (%s)' % (row.get('row'), virtual)
+    return 'row %s' % row.get('row')
+
+
+def _object_bodies(row, kinds):
+    """The bodies of the row's objects of `kinds` ("pool", "virtual"): as the
+    command wrote them, or else by name."""
+    objects = row.get('objects') or {}
+    bodies = {}
+    for kind in kinds:
+        body = objects.get(kind)
+        bodies[kind] = body if body is not None else {'name': row.get(kind)}
+    return bodies
+
+
+def _device_value(difference):
+    if difference.get('unlisted'):
+        return '(not listed)'
+    return difference.get('device')
+
+
+def row_diff(row):
+    """The diff entry of one row as the command wrote it, or None for a row
+    that is and stays as it is."""
+    result = row.get('result')
+    if result == 'differs':
+        differences = row.get('differences') or []
+        before = {'fields': dict((d.get('field'), _device_value(d)) for d in differences)}
+        after = {'fields': dict((d.get('field'), d.get('workbook')) for d in differences)}
+        missing = row.get('missing')
+        if missing:
+            after.update(_object_bodies(row, [missing]))
+        after_header = 'as the workbook says'
+    elif result in ('created', 'would be created', 'missing'):
+        before = {}
+        after = _object_bodies(row, ['pool', 'virtual'])
+        after_header = 'as the workbook says'
+    elif result in ('pool missing', 'virtual missing'):
+        present = 'virtual' if result == 'pool missing' else 'pool'
+        before = _object_bodies(row, [present])
+        after = _object_bodies(row, ['pool', 'virtual'])
+        after_header = 'as the workbook says'
+    elif result in ('removed', 'would be removed'):
+        before = _object_bodies(row, row.get('removes') or ['virtual', 'pool'])
+        after = {}
+        after_header = 'removed'
+    else:
+        return None
+    label = row_label(row)
+    return dict(before=before, after=after, before_header='%s on the device' % label,
+                after_header='%s %s' % (label, after_header))
+
+
+def refusals(rows):
+    """The failure message naming each row the device refused, or None."""
+    refused = ['%s: %s' % (row_label(row), row.get('message', ''))
+               for row in rows if row.get('result') in REFUSED]
+    return '; '.join(refused) if refused else None
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=argument_spec(
+            path=dict(type='path', required=True),
+            sheet=dict(type='str', default='Sheet1'),
+            state=dict(type='str', default='present', choices=['present', 'absent']),
+            from_row=dict(type='int'),
+        ),
+        supports_check_mode=True,
+    )
+    params = module.params
+    arguments = workbook_arguments(params['path'], params['sheet']) + ['-json']
+    if module.check_mode:
+        arguments.append('-check')
+    if params['state'] == 'absent':
+        command = UNDO
+        if params['from_row'] is not None:
+            arguments += ['-r', str(params['from_row'])]
+    else:
+        command = APPLY
+        if params['from_row'] is not None:
+            module.fail_json(msg='from_row is for state=absent only')
+
+    run = run_command(module, command, arguments)
+    if run.summary is not None and 'changed' in run.summary:
+        changed = bool(run.summary['changed'])
+    else:
+        # A command that ended early may have changed rows before it did.
+        changed = any(row.get('result') in CHANGING for row in run.rows)
+    result = dict(changed=changed, rows=[snake_keys(row) for row in run.rows],
+                  summary=snake_keys(run.summary) if run.summary is not None else None,
+                  **run.result())
+    if module._diff:
+        result['diff'] = [entry for entry in map(row_diff, run.rows) if entry is not None]
+    if run.rc == 0:
+        module.exit_json(**result)
+    module.fail_json(msg=refusals(run.rows) or run.fatal_message(), **result)
+
+
+if __name__ == '__main__':
+    main()
