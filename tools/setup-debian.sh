@@ -8,6 +8,7 @@ PACKAGES="
   libcurl4-openssl-dev libssl-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest python3-openpyxl python3-xlsxwriter python3-msoffcrypto-tool python3-cryptography
+  ansible-core
   openssl man-db groff-base dpkg-dev
   clang-14 libclang-rt-14-dev python3-olefile valgrind
 "

@@ -73,6 +73,9 @@ attributes:
       - A pool or virtual server that is, or would be, created appears under
         C(pool) or C(virtual) in C(after), as the body sent for it; one that is,
         or would be, removed in C(before).
+      - A run that fails because rows differ returns its diff too; Ansible's
+        default output shows the diff of a failed task only with C(-vvv), so
+        register the result to read it.
   platform:
     support: full
     platforms: posix
