@@ -1,0 +1,475 @@
+"""The Ansible collection ltm_provision.ltm (ansible/ansible_collections/):
+ansible-playbook runs its modules against two simulators, two inventory
+hosts on 127.0.0.1, with the commands built next to ltm-provision; then
+ansible-doc renders the modules, ansible-galaxy packs the collection, the
+example playbook of examples/ansible runs as its README says, and no
+process shows the password in its arguments.
+
+Each playbook registers every task's outcome and writes the outcomes to a
+file per host, which the test reads; the simulators' state and request
+logs show what reached the devices.
+"""
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tarfile
+import threading
+import time
+
+import pytest
+
+from conftest import HEADER, SOURCE_DIR, companion_path
+from device_rows import rewrite, with_members
+
+ANSIBLE_PLAYBOOK = shutil.which("ansible-playbook")
+pytestmark = pytest.mark.skipif(ANSIBLE_PLAYBOOK is None,
+                                reason="ansible-playbook is not installed (Debian: ansible-core)")
+
+COLLECTION = SOURCE_DIR / "ansible" / "ansible_collections" / "ltm_provision" / "ltm"
+EXAMPLES = SOURCE_DIR / "examples"
+COMMANDS = ("ltm-provision-apply", "ltm-provision-verify", "ltm-provision-undo",
+            "ltm-provision-save")
+# A password no other argument holds: what a process list must never show.
+PASSWORD = "Fleet-pw-5e8c1"
+GROUP = "dg_web"
+PLAYBOOK_TIMEOUT = 180
+
+# examples/virtual-servers.xlsx: three rows; and its copy with the profile
+# typo "htpp" in row 4.
+EXAMPLE_ROWS = [(2, "vs_web_443", "pool_web"), (3, "vs_api_443", "pool_api"),
+                (4, "vs_dns_53", "pool_dns")]
+TYPO_ROW = (4, "vs_blog_80")
+
+
+def names(sim, kind):
+    return sorted(o["name"] for o in sim.state()[kind])
+
+
+def open_transactions(sim):
+    return [t for t in sim.state()["transactions"] if t["state"] not in ("COMPLETED", "FAILED")]
+
+
+class Fleet:
+    """Two simulators as the inventory hosts bigip1 and bigip2, and a way to
+    run playbooks against them with ansible-playbook."""
+
+    def __init__(self, sims, bin_dir, directory):
+        self.sims = dict(zip(("bigip1", "bigip2"), sims))
+        self.bin_dir = pathlib.Path(bin_dir)
+        self.dir = pathlib.Path(directory)
+        self.home = self.dir / "home"
+        self.runs = 0
+
+    def environment(self, **extra):
+        """ansible-playbook's environment: nothing read from or written to
+        the real home, no configuration file but an empty one, the
+        collection from the checkout, and the password for the modules'
+        environment fallback."""
+        config = self.dir / "ansible.cfg"
+        config.write_text("")
+        environment = {k: v for k, v in os.environ.items()
+                       if not k.startswith(("ANSIBLE_", "LTM_PROVISION_"))
+                       and k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
+        environment.update({
+            "HOME": str(self.home),
+            "ANSIBLE_CONFIG": str(config),
+            "ANSIBLE_COLLECTIONS_PATH": str(SOURCE_DIR / "ansible"),
+            "ANSIBLE_LOCAL_TEMP": str(self.dir / "local_tmp"),
+            "ANSIBLE_REMOTE_TEMP": str(self.dir / "remote_tmp"),
+            "ANSIBLE_NOCOLOR": "1",
+            "ANSIBLE_RETRY_FILES_ENABLED": "0",
+            "LTM_PROVISION_PASSWORD": PASSWORD,
+        })
+        environment.update(extra)
+        return environment
+
+    def inventory(self, host_vars=None):
+        hosts = {}
+        for host, sim in self.sims.items():
+            hosts[host] = {
+                "ansible_connection": "local",
+                "ansible_python_interpreter": "/usr/bin/python3",
+                "provider": {"server": sim.host},
+                "ca_file": str(sim.ca_file),
+                "bin_dir": str(self.bin_dir),
+            }
+            hosts[host].update((host_vars or {}).get(host, {}))
+        return {"all": {"hosts": hosts}}
+
+    def play(self, tasks, host_vars=None, environment=None, watch=None):
+        """Runs one play of `tasks` on both hosts, each task a dict of a
+        module's name and arguments plus "name" and task keywords; returns
+        {host: {task name: its registered outcome}} and the finished
+        process. `watch(pid)` is called once ansible-playbook started."""
+        self.runs += 1
+        run_dir = self.dir / ("run%d" % self.runs)
+        results = run_dir / "results"
+        results.mkdir(parents=True)
+        play_tasks = []
+        for task in tasks:
+            play_tasks.append(dict(task, register=task["name"], ignore_errors=True))
+        outcomes = ", ".join("'%s': %s" % (t["name"], t["name"]) for t in tasks)
+        play_tasks.append({
+            "name": "keep_outcomes",
+            "ansible.builtin.copy": {
+                "content": "{{ {%s} | to_json }}" % outcomes,
+                "dest": "%s/{{ inventory_hostname }}.json" % results,
+            },
+            "check_mode": False,
+            "diff": False,
+        })
+        playbook = run_dir / "playbook.yml"
+        inventory = run_dir / "inventory.yml"
+        # JSON is YAML: both files are written as JSON.
+        playbook.write_text(json.dumps([{"hosts": "all", "gather_facts": False,
+                                         "tasks": play_tasks}], indent=1))
+        inventory.write_text(json.dumps(self.inventory(host_vars), indent=1))
+        proc = subprocess.Popen(
+            [ANSIBLE_PLAYBOOK, "-f", "2", "-i", str(inventory), str(playbook)],
+            cwd=str(run_dir), env=environment or self.environment(),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if watch:
+            watch(proc.pid)
+        try:
+            output, _ = proc.communicate(timeout=PLAYBOOK_TIMEOUT)
+        finally:
+            proc.kill()
+        text = output.decode("utf-8", "replace")
+        outcome = {}
+        for host in self.sims:
+            path = results / (host + ".json")
+            assert path.is_file(), "no outcome of %s:\n%s" % (host, text)
+            outcome[host] = json.loads(path.read_text())
+        assert proc.returncode == 0, text
+        return outcome
+
+
+def module_task(name, module, **arguments):
+    """A task of the collection's module with the host's device options
+    (an option given as None is left out)."""
+    arguments.setdefault("provider", "{{ provider }}")
+    arguments.setdefault("ca_file", "{{ ca_file }}")
+    arguments.setdefault("bin_dir", "{{ bin_dir }}")
+    arguments = {k: v for k, v in arguments.items() if v is not None}
+    return {"name": name, "ltm_provision.ltm." + module: arguments}
+
+
+@pytest.fixture
+def fleet(sim_factory, ltm_binary, tmp_path):
+    for name in COMMANDS:
+        companion_path(ltm_binary, name)
+    sims = [sim_factory(password=PASSWORD, device_group=GROUP, save_seconds=0.2,
+                        sync_seconds=0.2, extra_args=["--validating"]) for _ in range(2)]
+    return Fleet(sims, pathlib.Path(ltm_binary).parent, tmp_path / "ansible")
+
+
+def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
+    book = str(EXAMPLES / "virtual-servers.xlsx")
+    typo = str(EXAMPLES / "virtual-servers-typo.xlsx")
+    sims = fleet.sims
+
+    # 1. present: every row created on each device.
+    outcome = fleet.play([module_task("present", "workbook", path=book)])
+    for host, sim in sims.items():
+        present = outcome[host]["present"]
+        assert present["changed"] is True and not present.get("failed"), present
+        assert [(r["row"], r["virtual"], r["pool"], r["result"]) for r in present["rows"]] == [
+            (n, vs, pool, "created") for n, vs, pool in EXAMPLE_ROWS]
+        assert present["summary"]["created"] == 3 and present["summary"]["changed"] is True
+        assert names(sim, "virtuals") == sorted(vs for _, vs, _ in EXAMPLE_ROWS)
+        assert names(sim, "pools") == sorted(pool for _, _, pool in EXAMPLE_ROWS)
+        assert "-p" not in present["cmd"] and PASSWORD not in " ".join(present["cmd"])
+
+    # 2. present again: nothing changed, nothing but reads sent.
+    sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
+    outcome = fleet.play([module_task("again", "workbook", path=book)])
+    for host, sim in sims.items():
+        again = outcome[host]["again"]
+        assert again["changed"] is False and not again.get("failed"), again
+        assert {r["result"] for r in again["rows"]} == {"in place"}
+        methods = {r.method for r in sim.requests()[sent_before[host]:]}
+        assert methods == {"GET"}, methods
+
+    # 3. check mode with a typo: the devices refuse row 4 and nothing stays.
+    state_before = {host: sim.state() for host, sim in sims.items()}
+    outcome = fleet.play([dict(module_task("check", "workbook", path=typo), check_mode=True)])
+    for host, sim in sims.items():
+        check = outcome[host]["check"]
+        assert check["failed"] is True, check
+        assert check["msg"].startswith("row %d (%s): " % TYPO_ROW), check["msg"]
+        assert "/Common/htpp" in check["msg"], check["msg"]
+        refused = [r for r in check["rows"] if r["result"] == "refused"]
+        assert [(r["row"], r["virtual"]) for r in refused] == [TYPO_ROW]
+        assert "-check" in check["cmd"]
+        after = sim.state()
+        assert (after["pools"], after["virtuals"]) == (state_before[host]["pools"],
+                                                       state_before[host]["virtuals"])
+        assert open_transactions(sim) == []
+
+    # 4. diff mode after a change behind the tool's back on bigip1.
+    changed_sim, other_sim = sims["bigip1"], sims["bigip2"]
+    rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="https"))
+    outcome = fleet.play([dict(module_task("diff", "workbook", path=book), diff=True)])
+    differing = outcome["bigip1"]["diff"]
+    assert differing["failed"] is True and differing["changed"] is False, differing
+    assert differing["msg"] == "nothing was created: row 2 is not as the workbook says"
+    assert differing["rows"][0]["result"] == "differs"
+    assert differing["diff"] == [{
+        "before": {"fields": {"monitor": "/Common/https "}},
+        "after": {"fields": {"monitor": "http"}},
+        "before_header": "row 2 (vs_web_443) on the device",
+        "after_header": "row 2 (vs_web_443) as the workbook says",
+    }]
+    assert names(changed_sim, "virtuals") == names(other_sim, "virtuals")
+    unchanged = outcome["bigip2"]["diff"]
+    assert unchanged["changed"] is False and not unchanged.get("failed"), unchanged
+    assert unchanged["diff"] == []
+
+    # 5. info: the rows as they are, never changed, never failed for them;
+    # a workbook that cannot be read is a failure with the command's words.
+    missing_book = str(tmp_path / "no-such.xlsx")
+    outcome = fleet.play([module_task("info", "workbook_info", path=book),
+                          module_task("unreadable", "workbook_info", path=missing_book)])
+    info = outcome["bigip1"]["info"]
+    assert info["changed"] is False and not info.get("failed"), info
+    assert info["in_place"] is False
+    assert [(r["row"], r["result"]) for r in info["rows"]] == [
+        (2, "differs"), (3, "in place"), (4, "in place")]
+    assert info["rows"][0]["differences"] == [
+        {"field": "monitor", "device": "/Common/https ", "workbook": "http"}]
+    assert info["summary"] == {"rows": 3, "in_place": 2, "missing": 0, "pool_missing": 0,
+                               "virtual_missing": 0, "differ": 1, "duplicates": 0,
+                               "first_not_in_place": 2}
+    clean = outcome["bigip2"]["info"]
+    assert clean["changed"] is False and clean["in_place"] is True
+    assert clean["summary"]["first_not_in_place"] is None
+    for host in sims:
+        unreadable = outcome[host]["unreadable"]
+        assert unreadable["failed"] is True and unreadable["changed"] is False
+        assert unreadable["msg"] == "open %s: no such file or directory" % missing_book
+    rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="http"))
+
+    # 6. config: check mode sends nothing; then saved and synced.
+    sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
+    outcome = fleet.play([
+        dict(module_task("would_save", "config", sync_group=GROUP), check_mode=True),
+        module_task("save", "config", sync_group=GROUP)])
+    for host, sim in sims.items():
+        would = outcome[host]["would_save"]
+        assert would["changed"] is True and would["saved"] is False, would
+        save = outcome[host]["save"]
+        assert save["changed"] is True and not save.get("failed"), save
+        assert (save["saved"], save["synced"]) == (True, True)
+        assert save["lines"] == ["configuration saved.", "device group %s in sync." % GROUP]
+        sent = [(r.method, r.target) for r in sim.requests()[sent_before[host]:]]
+        assert ("POST", "/mgmt/tm/cm") in sent
+        assert sorted(o["name"] for o in sim.saved()["virtuals"]) == names(sim, "virtuals")
+
+    # 7. absent: every row removed, the last first.
+    outcome = fleet.play([module_task("absent", "workbook", path=book, state="absent")])
+    for host, sim in sims.items():
+        absent = outcome[host]["absent"]
+        assert absent["changed"] is True and not absent.get("failed"), absent
+        assert [(r["row"], r["result"]) for r in absent["rows"]] == [
+            (4, "removed"), (3, "removed"), (2, "removed")]
+        assert (names(sim, "virtuals"), names(sim, "pools")) == ([], [])
+
+    # 8. absent again: nothing left to remove.
+    sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
+    outcome = fleet.play([module_task("gone", "workbook", path=book, state="absent")])
+    for host, sim in sims.items():
+        gone = outcome[host]["gone"]
+        assert gone["changed"] is False and not gone.get("failed"), gone
+        assert {r["result"] for r in gone["rows"]} == {"absent"}
+        assert {r.method for r in sim.requests()[sent_before[host]:]} == {"GET"}
+
+
+class ProcessWatch:
+    """Reads the argument lists of every descendant of a process, over and
+    over, from /proc, until stopped."""
+
+    def __init__(self):
+        self.seen = set()
+        self.stopped = threading.Event()
+        self.thread = None
+
+    def start(self, pid):
+        self.thread = threading.Thread(target=self._watch, args=(pid,), daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stopped.set()
+        if self.thread:
+            self.thread.join(10)
+
+    def _watch(self, root):
+        while not self.stopped.is_set():
+            parents = {}
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % entry, "rb") as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                # The fields after the command name, which may hold blanks.
+                parents[int(entry)] = int(stat.rsplit(b")", 1)[1].split()[1])
+            family = {root}
+            grew = True
+            while grew:
+                grew = False
+                for pid, parent in parents.items():
+                    if parent in family and pid not in family:
+                        family.add(pid)
+                        grew = True
+            for pid in family:
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        self.seen.add(f.read())
+                except OSError:
+                    pass
+            time.sleep(0.005)
+
+
+def test_the_password_is_in_no_argument_list(fleet, ltm_binary, tmp_path, make_workbook):
+    # Wrappers that record their arguments and run the real commands.
+    wrappers = tmp_path / "wrappers"
+    records = tmp_path / "argv"
+    wrappers.mkdir()
+    records.mkdir()
+    for name in COMMANDS:
+        wrapper = wrappers / name
+        wrapper.write_text('#!/bin/sh\nprintf "%%s\\0" "$0" "$@" > "%s/%s.$$"\nexec "%s" "$@"\n'
+                           % (records, name, companion_path(ltm_binary, name)))
+        wrapper.chmod(0o755)
+    fleet.bin_dir = wrappers
+    book = make_workbook([HEADER,
+                          ["vs_a", "10.2.0.1:80", "tcp", "http", "enabled", "enabled", "automap",
+                           "cookie", "pool_a", "10.0.2.1:80", "http", "round-robin"]])
+    # The password given as the module's option this time, and for the
+    # verify, the device and the password from the module's environment
+    # alone; each device's first request held back, so that the commands
+    # live long enough to be seen.
+    for sim in fleet.sims.values():
+        sim.script({"delay_head": 0.3})
+    host_vars = {host: {"provider": {"server": sim.host, "password": PASSWORD}}
+                 for host, sim in fleet.sims.items()}
+    environment = fleet.environment()
+    del environment["LTM_PROVISION_PASSWORD"]
+    watch = ProcessWatch()
+    try:
+        outcome = fleet.play([module_task("present", "workbook", path=str(book)),
+                              dict(module_task("info", "workbook_info", path=str(book),
+                                               provider=None),
+                                   environment={"LTM_PROVISION_SERVER": "{{ provider.server }}",
+                                                "LTM_PROVISION_PASSWORD": PASSWORD}),
+                              module_task("save", "config")],
+                             host_vars=host_vars, environment=environment, watch=watch.start)
+    finally:
+        watch.stop()
+
+    for host, sim in fleet.sims.items():
+        assert outcome[host]["present"]["changed"] is True, outcome[host]["present"]
+        assert outcome[host]["info"]["in_place"] is True, outcome[host]["info"]
+        assert outcome[host]["save"]["saved"] is True, outcome[host]["save"]
+        assert names(sim, "virtuals") == ["vs_a"]
+    recorded = [path.read_bytes().split(b"\0")[:-1] for path in records.iterdir()]
+    commands = sorted(pathlib.Path(argv[0].decode()).name for argv in recorded)
+    assert commands == sorted(["ltm-provision-apply", "ltm-provision-verify",
+                               "ltm-provision-save"] * 2)
+    for argv in recorded:
+        assert b"-p" not in argv and not any(PASSWORD.encode() in a for a in argv), argv
+    watched = b"\n".join(watch.seen)
+    assert b"ltm-provision-apply" in watched  # the watch saw the commands run
+    assert PASSWORD.encode() not in watched
+
+
+# Every module's options for the device and the commands, with provider's
+# suboptions.
+DEVICE_OPTIONS = ["provider", "server", "server_port", "user", "password", "ca_file", "bin_dir"]
+
+
+@pytest.mark.parametrize("module, options", [
+    ("workbook", ["path", "sheet", "state", "from_row"]),
+    ("workbook_info", ["path", "sheet"]),
+    ("config", ["sync_group"]),
+])
+def test_ansible_doc_renders_each_module(tmp_path, module, options):
+    environment = dict(os.environ, HOME=str(tmp_path), ANSIBLE_NOCOLOR="1",
+                       ANSIBLE_COLLECTIONS_PATH=str(SOURCE_DIR / "ansible"))
+    doc = subprocess.run(["ansible-doc", "-t", "module", "ltm_provision.ltm." + module],
+                         env=environment, capture_output=True, text=True, timeout=120)
+    assert (doc.returncode, doc.stderr) == (0, ""), doc.stderr
+    assert doc.stdout.startswith("> LTM_PROVISION.LTM.%s " % module.upper())
+    options_part = doc.stdout.split("OPTIONS (= is mandatory):", 1)[1].split("ATTRIBUTES:")[0]
+    listed = re.findall(r"^\s*[-=] (\w+)$", options_part, flags=re.M)
+    assert sorted(listed) == sorted(options + DEVICE_OPTIONS)
+    for section in ("EXAMPLES:", "RETURN VALUES:", "NOTES:"):
+        assert section in doc.stdout
+
+
+def test_ansible_galaxy_builds_the_collection(tmp_path):
+    environment = dict(os.environ, HOME=str(tmp_path / "home"), ANSIBLE_NOCOLOR="1")
+    built = subprocess.run(["ansible-galaxy", "collection", "build", str(COLLECTION),
+                            "--output-path", str(tmp_path)],
+                           env=environment, capture_output=True, text=True, timeout=120)
+    assert built.returncode == 0, built.stdout + built.stderr
+    archive = tmp_path / "ltm_provision-ltm-0.1.0.tar.gz"
+    with tarfile.open(archive) as packed:
+        members = set(packed.getnames())
+        manifest = json.load(packed.extractfile("MANIFEST.json"))
+    assert {"plugins/modules/workbook.py", "plugins/modules/workbook_info.py",
+            "plugins/modules/config.py", "plugins/module_utils/runner.py",
+            "plugins/doc_fragments/provider.py", "meta/runtime.yml", "README.md"} <= members
+    assert not [m for m in members if "__pycache__" in m or m.endswith(".pyc")]
+    info = manifest["collection_info"]
+    assert (info["namespace"], info["name"], info["version"]) == ("ltm_provision", "ltm", "0.1.0")
+
+
+def test_the_example_playbook_runs_twice_and_the_second_run_changes_nothing(
+        sim_factory, ltm_binary, tmp_path):
+    for name in COMMANDS:
+        companion_path(ltm_binary, name)
+    sims = [sim_factory(device_group=GROUP, save_seconds=0.2, sync_seconds=0.2,
+                        extra_args=["--validating"]) for _ in range(2)]
+    example = tmp_path / "ansible"
+    shutil.copytree(EXAMPLES / "ansible", example)
+    shutil.copy(EXAMPLES / "virtual-servers.xlsx", tmp_path / "virtual-servers.xlsx")
+    # The example's devices listen on 8443 and 8444; these on free ports.
+    inventory = example / "inventory.yml"
+    text = inventory.read_text()
+    assert "127.0.0.1:8443" in text and "127.0.0.1:8444" in text
+    text = text.replace("127.0.0.1:8443", sims[0].host).replace("127.0.0.1:8444", sims[1].host)
+    inventory.write_text(text)
+    bundle = tmp_path / "ca.pem"
+    bundle.write_text("".join(pathlib.Path(s.ca_file).read_text() for s in sims))
+    config = tmp_path / "ansible.cfg"
+    config.write_text("")
+    environment = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("ANSIBLE_", "LTM_PROVISION_"))}
+    environment.update({
+        "HOME": str(tmp_path / "home"), "ANSIBLE_CONFIG": str(config),
+        "ANSIBLE_LOCAL_TEMP": str(tmp_path / "local_tmp"), "ANSIBLE_NOCOLOR": "1",
+        "ANSIBLE_COLLECTIONS_PATH": str(SOURCE_DIR / "ansible"),
+        "PATH": "%s:%s" % (pathlib.Path(ltm_binary).parent, os.environ.get("PATH", "")),
+        "LTM_PROVISION_CA_FILE": str(bundle), "LTM_PROVISION_PASSWORD": "secret",
+    })
+    recaps = []
+    for _ in range(2):
+        run = subprocess.run([ANSIBLE_PLAYBOOK, "-i", str(inventory), str(example / "fleet.yml")],
+                             cwd=str(tmp_path), env=environment, capture_output=True, text=True,
+                             timeout=PLAYBOOK_TIMEOUT)
+        assert run.returncode == 0, run.stdout + run.stderr
+        recaps.append(dict(re.findall(r"^(bigip\d)\s+: ok=\d+\s+changed=(\d+)", run.stdout,
+                                      flags=re.M)))
+    # The check (would create), the apply and the save changed; the verify not.
+    assert recaps[0] == {"bigip1": "3", "bigip2": "3"}
+    assert recaps[1] == {"bigip1": "0", "bigip2": "0"}
+    for sim in sims:
+        assert names(sim, "virtuals") == sorted(vs for _, vs, _ in EXAMPLE_ROWS)
+        assert sorted(o["name"] for o in sim.saved()["virtuals"]) == names(sim, "virtuals")
