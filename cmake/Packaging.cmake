@@ -12,7 +12,8 @@ set(LTM_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 # its manual page once the build defines it.
 set(LTM_COMMANDS ltm-provision)
 foreach(companion ltm-provision-plan ltm-provision-check ltm-provision-resume
-                  ltm-provision-verify ltm-provision-undo ltm-provision-save)
+                  ltm-provision-verify ltm-provision-undo ltm-provision-save
+                  ltm-provision-apply)
   if(TARGET ${companion})
     list(APPEND LTM_COMMANDS ${companion})
   endif()
@@ -43,7 +44,7 @@ endforeach()
 # bash-completion loads a command's completion from the file named after the
 # command, so the one script is installed under every command's name.
 foreach(command ltm-provision ltm-provision-plan ltm-provision-check ltm-provision-resume
-                ltm-provision-verify ltm-provision-undo ltm-provision-save)
+                ltm-provision-verify ltm-provision-undo ltm-provision-save ltm-provision-apply)
   install(FILES "${PROJECT_SOURCE_DIR}/completion/ltm-provision.bash"
           DESTINATION "${LTM_COMPLETION_DIR}" RENAME ${command})
 endforeach()
@@ -73,7 +74,8 @@ continues a stopped run from a given worksheet row; ltm-provision-verify\n\
 compares what the device holds with every row; ltm-provision-undo removes\n\
 the rows of a workbook, the last first, once each is verified;\n\
 ltm-provision-save saves the device's configuration and syncs it to the\n\
-device group's peer.")
+device group's peer; ltm-provision-apply brings the device to the workbook,\n\
+creating only the rows it lacks, so that a second apply changes nothing.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,13 +1,14 @@
 # bash completion for ltm-provision and its companions ltm-provision-plan,
 # ltm-provision-check, ltm-provision-resume, ltm-provision-verify,
-# ltm-provision-undo and ltm-provision-save.
+# ltm-provision-undo, ltm-provision-save and ltm-provision-apply.
 #
 # Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE);
-# the check and the verify add the switch -json (no value), the resume and
-# the undo -r ROW, the save -sync GROUP. -f completes workbooks (*.xlsx) and
-# directories; -s completes the worksheet names of the workbook named by -f
-# (or of the default /tmp/test.xlsx) when a python3 is at hand to list them;
-# -a, -u, -p, -r and -sync complete nothing.
+# the check and the verify add the switch -json (no value), the apply the
+# switches -check and -json, the resume -r ROW, the undo -r ROW and the
+# switches -check and -json, the save -sync GROUP. -f completes workbooks
+# (*.xlsx) and directories; -s completes the worksheet names of the workbook
+# named by -f (or of the default /tmp/test.xlsx) when a python3 is at hand to
+# list them; -a, -u, -p, -r and -sync complete nothing.
 
 # Prints the worksheet names of the workbook at $1, one a line; nothing when
 # the file is not a readable, unencrypted workbook.
@@ -32,7 +33,9 @@ _ltm_provision() {
     COMPREPLY=()
     case ${COMP_WORDS[0]##*/} in
         ltm-provision-check | ltm-provision-verify) options='-a -f -json -p -s -u' switches=json ;;
-        ltm-provision-resume | ltm-provision-undo) options='-a -f -p -r -s -u' ;;
+        ltm-provision-apply) options='-a -check -f -json -p -s -u' switches='check json' ;;
+        ltm-provision-resume) options='-a -f -p -r -s -u' ;;
+        ltm-provision-undo) options='-a -check -f -json -p -r -s -u' switches='check json' ;;
         ltm-provision-save) options='-a -f -p -s -sync -u' ;;
     esac
 
@@ -112,4 +115,5 @@ _ltm_provision() {
 }
 
 complete -F _ltm_provision ltm-provision ltm-provision-plan ltm-provision-check \
-    ltm-provision-resume ltm-provision-verify ltm-provision-undo ltm-provision-save
+    ltm-provision-resume ltm-provision-verify ltm-provision-undo ltm-provision-save \
+    ltm-provision-apply

@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
   base::PrepareProcess();
-  base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(argc, argv, ltm::VerifyOptions());
+  base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(
+      argc, argv, ltm::VerifyOptions(), ltm::PasswordSource::kCommandLineOrEnvironment);
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up

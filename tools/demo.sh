@@ -3,11 +3,11 @@
 # the example workbook against the device simulator on 127.0.0.1, which judges
 # values as a fresh device does: the plan of what will be sent, the check
 # (every row ok), the run, what the device now holds, the verify (every row
-# in place), the save, the check again (every row exists); then a second
-# workbook with a typo, which the check refuses before anything is sent, a
-# run that stops at it, and the resume after the fix; and a third whose row 3
-# repeats row 2's destination, which the check names before anything is
-# sent. LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
+# in place), the save, the check again (every row exists), the apply (every
+# row in place already: it changes nothing); then a second workbook with a
+# typo, which the check refuses before anything is sent, a run that stops at
+# it, and the resume after the fix; and a third whose row 3 repeats row 2's
+# destination, which the check names before anything is sent. LTM_DEMO_SKIP_BUILD=1 uses the tools already built in build/.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
@@ -15,7 +15,7 @@ if [ "${LTM_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$(nproc)" --target ltm-provision ltm-provision-plan \
     ltm-provision-check ltm-provision-resume ltm-provision-verify ltm-provision-save \
-    ltm-provision-undo >/dev/null
+    ltm-provision-undo ltm-provision-apply >/dev/null
 fi
 
 BOOK=examples/virtual-servers.xlsx
@@ -78,6 +78,9 @@ echo "(exit status $status)"
 
 step "The check again: every row exists, so a second run would stop at row 2"
 run ltm-provision-check "$BOOK"
+
+step "Apply brings the device to the workbook; every row is in place, so it only reads (ltm-provision-apply)"
+run ltm-provision-apply "$BOOK"
 
 step "A second workbook, $TYPO: the check refuses the typo in row 4 before anything is sent"
 run ltm-provision-check "$TYPO"

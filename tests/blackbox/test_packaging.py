@@ -12,7 +12,8 @@ import pytest
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
 COMPANIONS = ["ltm-provision-plan", "ltm-provision-check", "ltm-provision-resume",
-              "ltm-provision-verify", "ltm-provision-undo", "ltm-provision-save"]
+              "ltm-provision-verify", "ltm-provision-undo", "ltm-provision-save",
+              "ltm-provision-apply"]
 PAGES = ["ltm-provision"] + COMPANIONS
 OPTIONS = ["-a", "-f", "-p", "-s", "-u"]
 # Each command's options as completion offers them.
@@ -22,8 +23,9 @@ COMMAND_OPTIONS = {
     "ltm-provision-check": ["-a", "-f", "-json", "-p", "-s", "-u"],
     "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
     "ltm-provision-verify": ["-a", "-f", "-json", "-p", "-s", "-u"],
-    "ltm-provision-undo": ["-a", "-f", "-p", "-r", "-s", "-u"],
+    "ltm-provision-undo": ["-a", "-check", "-f", "-json", "-p", "-r", "-s", "-u"],
     "ltm-provision-save": ["-a", "-f", "-p", "-s", "-sync", "-u"],
+    "ltm-provision-apply": ["-a", "-check", "-f", "-json", "-p", "-s", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
 

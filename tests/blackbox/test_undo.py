@@ -15,7 +15,12 @@ LOG_HEAD = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 TX = "/mgmt/tm/transaction"
 COORDINATION = "X-F5-REST-Coordination-Id"
 
-USAGE_ENTRIES = usage_entries(r=(
+USAGE_ENTRIES = usage_entries(check=(
+    "  -check\n"
+    "    \tchange nothing: verify the rows and show the ones that would be removed.\n"), json=(
+    "  -json\n"
+    "    \twrite one JSON object per row and a summary object (JSON Lines) instead of the "
+    "lines.\n"), r=(
     "  -r int\n"
     "    \tthe first worksheet row to remove (2 or more, as the check and the plan show rows); "
     "the rows from it to the last are removed, the last first. (default 2)\n"))
@@ -241,7 +246,7 @@ def test_a_workbook_that_cannot_be_opened_is_reported_as_by_the_tool(sim, run_co
     (["-r", "x"], 'invalid value "x" for flag -r: parse error'),
     (["-r", "99999999999999999999"],
      'invalid value "99999999999999999999" for flag -r: value out of range'),
-    (["-json"], "flag provided but not defined: -json"),
+    (["-sync", "dg1"], "flag provided but not defined: -sync"),
 ])
 def test_option_errors_and_help_in_the_tools_style(ltm_binary, tmp_path, args, message):
     binary = companion_path(ltm_binary, UNDO)

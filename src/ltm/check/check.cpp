@@ -1,7 +1,6 @@
 #include "ltm/check/check.h"
 
 #include <array>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -56,31 +55,23 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
   // A run would fail at a name that an earlier row creates: such a row is
   // not asked about.
   std::vector<RowVerdict> verdicts(rows.size());
-  std::set<std::string, std::less<>> wanted_pools;
-  std::set<std::string, std::less<>> wanted_virtuals;
-  size_t asked = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const VirtualServer& vs = rows[i].record;
     RowVerdict& verdict = verdicts[i];
     verdict.row = rows[i].row;
-    verdict.virtual_name = vs.Virtual_Name;
-    verdict.pool_name = vs.Pool_Name;
+    verdict.virtual_name = rows[i].record.Virtual_Name;
+    verdict.pool_name = rows[i].record.Pool_Name;
     if (rows[i].duplicate_of != 0) {
       verdict.kind = RowVerdict::Kind::kDuplicate;
       verdict.duplicate_of = rows[i].duplicate_of;
-      continue;
     }
-    ++asked;
-    if (!vs.Pool_Name.empty()) wanted_pools.insert(FullPath(vs.Pool_Name));
-    if (!vs.Virtual_Name.empty()) wanted_virtuals.insert(FullPath(vs.Virtual_Name));
   }
-
-  const bool read_listings = asked > kRowsAskedByName;
+  const NamedObjects named = ObjectsNamedBy(rows);
+  const bool read_listings = named.rows > kRowsAskedByName;
   base::Result<ExistingObjects> pools = ExistingObjects::Prepare(
-      client, device::kPoolPath, kPoolLookupFailed, wanted_pools, read_listings);
+      client, device::kPoolPath, kPoolLookupFailed, named.pools, read_listings);
   if (!pools.ok()) return pools.error();
   base::Result<ExistingObjects> virtuals = ExistingObjects::Prepare(
-      client, device::kVirtualPath, kVirtualLookupFailed, wanted_virtuals, read_listings);
+      client, device::kVirtualPath, kVirtualLookupFailed, named.virtuals, read_listings);
   if (!virtuals.ok()) return virtuals.error();
 
   // Rows are judged in batches and printed once their batch is judged; a

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "ltm/row/listing.h"
 
 namespace device {
 class DeviceClient;
@@ -16,27 +15,19 @@ class DeviceClient;
 // judges the rows that need creating.
 namespace ltm {
 
-// A check of at most this many rows asks for each object by name: two small
-// replies a row cost less than a listing of everything a device holds. Past
-// it, each collection is read once.
-inline constexpr size_t kRowsAskedByName = 8;
-
 // Which objects of one collection exist: read from the collection's listing
 // (only the full paths the workbook names are kept), or asked by name when
-// the listing was not read or was more than an exchange reads (16 MiB, or
-// what arrives within its time limit) or than a reply's tree may hold.
+// the listing was not read or was more than is read (see ReadListing).
 class ExistingObjects {
  public:
   // `collection_path` ("mgmt/tm/ltm/pool") and `failure_prefix`
   // ("cannot look up pool: ") must outlive the object. With `read_listing`,
   // GETs the collection with "$select=fullPath" now and keeps those of
-  // `wanted` (full paths) that it lists. Fails with the prefix and the
-  // exchange's error, or the cause of a listing that cannot be read.
+  // `wanted` (full paths) that it lists. Fails as ReadListing does.
   static base::Result<ExistingObjects> Prepare(device::DeviceClient& client,
                                                std::string_view collection_path,
                                                std::string_view failure_prefix,
-                                               const std::set<std::string, std::less<>>& wanted,
-                                               bool read_listing);
+                                               const FullPaths& wanted, bool read_listing);
 
   // Whether the object named `name` exists: from the listing, or by a GET of
   // its item (200 yes, 404 no, anything else a failure with the prefix). An
@@ -49,7 +40,7 @@ class ExistingObjects {
 
   std::string_view collection_path_;
   std::string_view failure_prefix_;
-  std::optional<std::set<std::string, std::less<>>> listed_;
+  std::optional<ListedItems> listed_;
 };
 
 }  // namespace ltm

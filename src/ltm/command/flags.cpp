@@ -1,6 +1,7 @@
 #include "ltm/command/flags.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/quote.h"
@@ -49,6 +50,15 @@ std::optional<bool> ParseTruth(std::string_view text) {
   return std::nullopt;
 }
 
+// A companion's command line without -p takes the password from the
+// environment, when the variable is set; -p wins.
+void PasswordFromEnvironment(const ParseOutcome& outcome, PasswordSource source) {
+  if (source != PasswordSource::kCommandLineOrEnvironment || !outcome.secrets.empty()) return;
+  if (const char* password = std::getenv(std::string(kPasswordVariable).c_str())) {
+    MutableSettings().password = password;
+  }
+}
+
 ParseOutcome Failure(std::string message) {
   ParseOutcome outcome;
   outcome.kind = ParseOutcome::kError;
@@ -57,6 +67,11 @@ ParseOutcome Failure(std::string message) {
 }
 
 }  // namespace
+
+bool SwitchIsOn(const ExtraValues& options, std::string_view name) {
+  auto value = options.find(name);
+  return value != options.end() && value->second == "true";
+}
 
 ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
                         std::span<const ExtraOption> extras) {
@@ -180,7 +195,8 @@ void HidePasswords(const ParseOutcome& outcome, int argc, char** argv) {
 }
 
 base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
-                                           std::span<const ExtraOption> extras) {
+                                           std::span<const ExtraOption> extras,
+                                           PasswordSource password_source) {
   // A process started without even a program path has no arguments: it runs
   // with the built-in defaults, unless an option is required. There is no
   // path to show in a usage text.
@@ -189,6 +205,7 @@ base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
     if (outcome.kind == ParseOutcome::kError) {
       return EndingError(outcome.message + "\n", {Ending::Report::kStderrText, 2});
     }
+    PasswordFromEnvironment(outcome, password_source);
     return std::move(outcome.extras);
   }
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -196,6 +213,7 @@ base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
   switch (outcome.kind) {
     case ParseOutcome::kRun:
       HidePasswords(outcome, argc, argv);
+      PasswordFromEnvironment(outcome, password_source);
       return std::move(outcome.extras);
     case ParseOutcome::kHelp:
       return EndingError(UsageText(argv[0], extras), {Ending::Report::kStderrText, 0});

@@ -51,6 +51,18 @@ struct ParseOutcome {
   ExtraValues extras;
 };
 
+// Whether the switch `name` is on in `options`.
+bool SwitchIsOn(const ExtraValues& options, std::string_view name);
+
+// The environment variable that the companions read the password from when
+// -p is not given, so that a script need not put it in their argument list,
+// which every local user can read.
+inline constexpr std::string_view kPasswordVariable = "LTM_PROVISION_PASSWORD";
+
+// Where a command takes the password from: the tool's own -p only, or a
+// companion's -p and, without it, kPasswordVariable.
+enum class PasswordSource { kCommandLine, kCommandLineOrEnvironment };
+
 // Parses the arguments after the program path into `settings`, option by
 // option, and the values of `extras` into the outcome; the last of repeated
 // options wins. Stops at the first non-option or after "--"; the rest is
@@ -67,9 +79,12 @@ std::string UsageText(std::string_view program_path, std::span<const ExtraOption
 // ending.h), with the message and the usage text with status 2 on an option
 // error, and with the usage text alone with status 0 on a request for help.
 // Otherwise the password's bytes in `argv` are overwritten, so that the
-// process list no longer shows them; the setting keeps its value.
-base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
-                                           std::span<const ExtraOption> extras = {});
+// process list no longer shows them; the setting keeps its value. With
+// kCommandLineOrEnvironment and no -p, the password is kPasswordVariable's
+// value when it is set.
+base::Result<ExtraValues> ParseCommandLine(
+    int argc, char** argv, std::span<const ExtraOption> extras = {},
+    PasswordSource password_source = PasswordSource::kCommandLine);
 
 // Overwrites the password bytes that `outcome` points at in `argv`.
 void HidePasswords(const ParseOutcome& outcome, int argc, char** argv);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "device/client.h"
+#include "device/json.h"
 
 // How the tool names a device object that a row names: the full path by
 // which names are compared, the path of the object on the device, and how
@@ -16,9 +19,18 @@ namespace ltm {
 inline constexpr std::string_view kPoolLookupFailed = "cannot look up pool: ";
 inline constexpr std::string_view kVirtualLookupFailed = "cannot look up virtual server: ";
 
+// Object names by full path ("/Common/web").
+using FullPaths = std::set<std::string, std::less<>>;
+
 // The full path by which object names are compared: "/Common/NAME" for a
 // plain name, the name itself when it begins with "/" ("/Part/name").
 std::string FullPath(std::string_view name);
+
+// The full path of an object as the device shows it (an item of a listing or
+// of a subcollection, a persistence entry): its "fullPath", else
+// "/partition/name", else its name as a reference would name it; nothing
+// when it has no name.
+std::optional<std::string> HeldFullPath(const device::JsonValue& item);
 
 // The device's item path of an object: the collection's path, "/" and
 // "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with

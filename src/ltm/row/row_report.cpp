@@ -32,8 +32,7 @@ void Pad(std::string& line, std::string_view text, size_t width) {
 }  // namespace
 
 bool WantsJsonLines(const ExtraValues& options) {
-  auto json = options.find(kJsonLinesOption.name);
-  return json != options.end() && json->second == "true";
+  return SwitchIsOn(options, kJsonLinesOption.name);
 }
 
 bool Printable(std::string_view text) {

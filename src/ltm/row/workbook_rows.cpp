@@ -10,6 +10,18 @@
 
 namespace ltm {
 
+NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row) {
+  NamedObjects named;
+  for (const WorkbookRow& row : rows) {
+    if (row.row < first_row || row.duplicate_of != 0) continue;
+    ++named.rows;
+    const VirtualServer& vs = row.record;
+    if (!vs.Pool_Name.empty()) named.pools.insert(FullPath(vs.Pool_Name));
+    if (!vs.Virtual_Name.empty()) named.virtuals.insert(FullPath(vs.Virtual_Name));
+  }
+  return named;
+}
+
 base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
   std::vector<WorkbookRow> rows;
   std::map<std::string, size_t, std::less<>> first_virtual;  // full path -> row

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
 #include "ltm/ltm.h"
+#include "ltm/row/object_path.h"
 
 // The data rows of the settings' workbook as the companions that judge them
 // see them: each with the record a run sends for it, and whether it repeats
@@ -20,6 +22,17 @@ struct WorkbookRow {
   // whatever the device holds under the name is that row's.
   size_t duplicate_of = 0;
 };
+
+// The objects that rows name, by full path, and how many rows name them:
+// every row but the duplicates, whose objects are an earlier row's.
+struct NamedObjects {
+  FullPaths pools;
+  FullPaths virtuals;
+  size_t rows = 0;
+};
+
+// The objects that the rows from worksheet row `first_row` on name.
+NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row = 0);
 
 // Walks the settings' workbook as the tool does and returns every data row.
 // Fails as WalkDataRows does (a workbook that cannot be opened, with its

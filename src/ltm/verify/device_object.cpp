@@ -58,22 +58,11 @@ void CompareSentText(const JsonValue& held, std::string_view key, const std::str
   out.differences.push_back(TextDifference(key, value, sent));
 }
 
-// A subcollection item's or a persistence entry's full path: its
-// "fullPath", else "/partition/name", else its name as a reference; or its
-// JSON when it names nothing, which no reference's full path equals.
+// A subcollection item's or a persistence entry's full path, or its JSON
+// when it names nothing, which no reference's full path equals.
 std::string HeldItemPath(const JsonValue& item) {
-  if (std::optional<std::string_view> path = item.FindText("fullPath")) return std::string(*path);
-  const std::optional<std::string_view> name = item.FindText("name");
-  if (!name) return HeldText(item);
-  if (std::optional<std::string_view> partition = item.FindText("partition");
-      partition && name->find('/') == std::string_view::npos) {
-    std::string path(1, '/');
-    path += *partition;
-    path += '/';
-    path += *name;
-    return path;
-  }
-  return FullPath(*name);
+  std::optional<std::string> path = HeldFullPath(item);
+  return path ? std::move(*path) : HeldText(item);
 }
 
 // The items of a subcollection expanded in place ("profilesReference",

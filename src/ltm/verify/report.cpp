@@ -140,19 +140,7 @@ std::string FindingText(const RowFinding& finding) {
   return text;
 }
 
-VerifyReport::VerifyReport(bool json) : table_(json) {}
-
-void VerifyReport::Fit(size_t row, std::string_view virtual_name, std::string_view pool_name) {
-  table_.Fit(row, virtual_name, pool_name);
-}
-
-void VerifyReport::Begin() { table_.Begin(); }
-
-void VerifyReport::Row(const RowFinding& finding) {
-  if (!table_.json()) {
-    table_.Line(finding.row, finding.virtual_name, finding.pool_name, FindingText(finding));
-    return;
-  }
+device::JsonValue FindingObject(const RowFinding& finding) {
   device::JsonValue object =
       RowTable::RowObject(finding.row, finding.virtual_name, finding.pool_name);
   object.Add("result", ResultWord(finding.kind));
@@ -172,7 +160,23 @@ void VerifyReport::Row(const RowFinding& finding) {
   if (!finding.other_profiles.empty()) {
     object.Add("otherProfiles", device::JsonValue::Array(finding.other_profiles));
   }
-  RowTable::WriteJson(object);
+  return object;
+}
+
+VerifyReport::VerifyReport(bool json) : table_(json) {}
+
+void VerifyReport::Fit(size_t row, std::string_view virtual_name, std::string_view pool_name) {
+  table_.Fit(row, virtual_name, pool_name);
+}
+
+void VerifyReport::Begin() { table_.Begin(); }
+
+void VerifyReport::Row(const RowFinding& finding) {
+  if (!table_.json()) {
+    table_.Line(finding.row, finding.virtual_name, finding.pool_name, FindingText(finding));
+    return;
+  }
+  RowTable::WriteJson(FindingObject(finding));
 }
 
 void VerifyReport::End(const VerifySummary& summary) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/json.h"
 #include "ltm/row/row_report.h"
 #include "ltm/verify/device_object.h"
 
@@ -50,6 +51,12 @@ void Count(const RowFinding& finding, VerifySummary& summary);
 // workbook \"http\"", each followed by "; other profiles: /Common/tcp" when
 // the virtual server has profiles the row does not name.
 std::string FindingText(const RowFinding& finding);
+
+// A row's JSON object as the verify companion writes it: "type", "row",
+// "virtual", "pool", "result" ("in place", "missing", ..., "differs"), and
+// "duplicateOf", "missing", "differences" and "otherProfiles" where they
+// apply.
+device::JsonValue FindingObject(const RowFinding& finding);
 
 // Writes the verify companion's lines on standard output, each the moment
 // it is ready.

@@ -9,35 +9,145 @@
 #include "base/log.h"
 #include "device/client.h"
 #include "device/contract.h"
+#include "device/json.h"
 #include "device/transaction.h"
 #include "ltm/command/row_option.h"
 #include "ltm/row/object_path.h"
+#include "ltm/row/row_report.h"
 #include "ltm/verify/report.h"
 #include "ltm/verify/verify.h"
 
 namespace ltm {
 namespace {
 
-constexpr std::array<ExtraOption, 1> kUndoOptions = {{
+constexpr std::string_view kCheckOption = "check";
+
+constexpr std::array<ExtraOption, 3> kUndoOptions = {{
+    {kCheckOption, true, "",
+     "change nothing: verify the rows and show the ones that would be removed.", false, nullptr},
+    {kJsonLinesOption.name, true, "",
+     "write one JSON object per row and a summary object (JSON Lines) instead of the lines.", false,
+     nullptr},
     {kRowOption, false, "int",
      "the first worksheet row to remove (2 or more, as the check and the plan show rows); the "
      "rows from it to the last are removed, the last first. (default 2)",
      false, CheckResumeRow},
 }};
 
-std::string RowLine(const VirtualServer& vs, std::string_view outcome) {
-  return "virtualserver name " + vs.Virtual_Name + " " + std::string(outcome) + ".";
-}
+// What the undo did, or would do, with one row.
+enum class Outcome { kRemoved, kWouldBeRemoved, kAbsent, kDuplicate };
 
-// Prints the rows that stop the undo as the verify companion shows them, and
-// the failure that ends it.
-base::Error Refusal(const std::vector<RowFinding>& differing) {
-  VerifyReport table(false);
-  for (const RowFinding& finding : differing) {
-    table.Fit(finding.row, finding.virtual_name, finding.pool_name);
+struct UndoSummary {
+  size_t rows = 0;
+  size_t removed = 0;
+  size_t would_be_removed = 0;
+  size_t absent = 0;
+  size_t duplicates = 0;
+  size_t differ = 0;
+};
+
+std::int64_t Number(size_t count) { return static_cast<std::int64_t>(count); }
+
+// Writes a line for every row as it is removed or skipped: the tool's style
+// of line, or JSON Lines.
+class UndoReport {
+ public:
+  explicit UndoReport(bool json) : json_(json) {}
+
+  void Row(const RowFinding& finding, Outcome outcome) {
+    ++summary_.rows;
+    switch (outcome) {
+      case Outcome::kRemoved:
+        ++summary_.removed;
+        break;
+      case Outcome::kWouldBeRemoved:
+        ++summary_.would_be_removed;
+        break;
+      case Outcome::kAbsent:
+        ++summary_.absent;
+        break;
+      case Outcome::kDuplicate:
+        ++summary_.duplicates;
+        break;
+    }
+    if (json_) {
+      WriteJson(finding, outcome);
+      return;
+    }
+    std::string line = "virtualserver name " + finding.virtual_name + " ";
+    switch (outcome) {
+      case Outcome::kRemoved:
+        line += "remove success.";
+        break;
+      case Outcome::kWouldBeRemoved:
+        line += "would be removed.";
+        break;
+      case Outcome::kAbsent:
+        line += "skipped: not on the device.";
+        break;
+      case Outcome::kDuplicate:
+        line += "skipped: duplicate of row " + std::to_string(finding.duplicate_of) + ".";
+        break;
+    }
+    base::PrintLine(line);
   }
-  table.Begin();
-  for (const RowFinding& finding : differing) table.Row(finding);
+
+  // The rows that stop the undo, as the verify companion shows them.
+  void Refusal(const std::vector<RowFinding>& differing) {
+    summary_.differ = differing.size();
+    VerifyReport table(json_);
+    for (const RowFinding& finding : differing) {
+      table.Fit(finding.row, finding.virtual_name, finding.pool_name);
+    }
+    table.Begin();
+    for (const RowFinding& finding : differing) table.Row(finding);
+  }
+
+  // The summary object of JSON Lines (the lines need none).
+  void End() const {
+    if (!json_) return;
+    device::JsonValue object = device::JsonValue::Object();
+    object.Add("type", "summary");
+    object.Add("rows", Number(summary_.rows + summary_.differ));
+    object.Add("removed", Number(summary_.removed));
+    object.Add("wouldBeRemoved", Number(summary_.would_be_removed));
+    object.Add("absent", Number(summary_.absent));
+    object.Add("duplicates", Number(summary_.duplicates));
+    object.Add("differ", Number(summary_.differ));
+    object.Add("changed", summary_.removed > 0);
+    RowTable::WriteJson(object);
+  }
+
+ private:
+  static void WriteJson(const RowFinding& finding, Outcome outcome) {
+    device::JsonValue object =
+        RowTable::RowObject(finding.row, finding.virtual_name, finding.pool_name);
+    switch (outcome) {
+      case Outcome::kRemoved:
+      case Outcome::kWouldBeRemoved: {
+        object.Add("result", outcome == Outcome::kRemoved ? "removed" : "would be removed");
+        device::JsonValue removes = device::JsonValue::Array();
+        if (finding.virtual_exists) removes.Append("virtual");
+        if (finding.pool_exists) removes.Append("pool");
+        object.Add("removes", std::move(removes));
+        break;
+      }
+      case Outcome::kAbsent:
+        object.Add("result", "absent");
+        break;
+      case Outcome::kDuplicate:
+        object.Add("result", "duplicate");
+        object.Add("duplicateOf", Number(finding.duplicate_of));
+        break;
+    }
+    RowTable::WriteJson(object);
+  }
+
+  bool json_;
+  UndoSummary summary_;
+};
+
+base::Error NothingRemoved(const std::vector<RowFinding>& differing) {
   std::string text = "nothing was removed: ";
   text += differing.size() == 1
               ? "row " + std::to_string(differing.front().row) + " differs from the workbook"
@@ -72,6 +182,8 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
 
 base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
   const std::uint64_t first_row = WorksheetRowOption(options, kFirstDataRow);
+  const bool check_only = SwitchIsOn(options, kCheckOption);
+  UndoReport report(WantsJsonLines(options));
   base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
   if (!rows.ok()) return rows.error();
   const size_t last_row = rows->empty() ? 0 : rows->back().row;
@@ -81,34 +193,44 @@ base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
   // Every row of the range is verified before the first change: a row the
   // device does not hold as the workbook says is not the workbook's to
   // remove, and stopping halfway would leave the range half removed.
-  std::vector<std::pair<const WorkbookRow*, RowFinding>> range;
+  base::Result<std::vector<RowFinding>> range = VerifyRows(*rows, first_row, client);
+  if (!range.ok()) return range.error();
   std::vector<RowFinding> differing;
-  for (const WorkbookRow& row : *rows) {
-    if (row.row < first_row) continue;  // the rows above only carry values over
-    base::Result<RowFinding> finding = VerifyRow(row, client);
-    if (!finding.ok()) return finding.error();
-    if (finding->kind == RowFinding::Kind::kDiffers) differing.push_back(*finding);
-    range.emplace_back(&row, std::move(finding).value());
+  for (const RowFinding& finding : *range) {
+    if (finding.kind == RowFinding::Kind::kDiffers) differing.push_back(finding);
   }
-  if (!differing.empty()) return Refusal(differing);
+  if (!differing.empty()) {
+    report.Refusal(differing);
+    report.End();
+    return NothingRemoved(differing);
+  }
 
-  for (auto it = range.rbegin(); it != range.rend(); ++it) {
-    const VirtualServer& vs = it->first->record;
-    const RowFinding& finding = it->second;
+  // The rows of the range, in worksheet order as the findings are.
+  std::vector<const WorkbookRow*> records;
+  for (const WorkbookRow& row : *rows) {
+    if (row.row >= first_row) records.push_back(&row);
+  }
+  for (size_t i = range->size(); i-- > 0;) {
+    const RowFinding& finding = (*range)[i];
     if (finding.kind == RowFinding::Kind::kDuplicate) {
       // Its objects are the earlier row's.
-      base::PrintLine(
-          RowLine(vs, "skipped: duplicate of row " + std::to_string(finding.duplicate_of)));
+      report.Row(finding, Outcome::kDuplicate);
       continue;
     }
     if (finding.kind == RowFinding::Kind::kMissing) {
-      base::PrintLine(RowLine(vs, "skipped: not on the device"));
+      report.Row(finding, Outcome::kAbsent);
       continue;
     }
-    base::Status removed = RemoveRow(vs, finding.virtual_exists, finding.pool_exists, client);
+    if (check_only) {
+      report.Row(finding, Outcome::kWouldBeRemoved);
+      continue;
+    }
+    base::Status removed =
+        RemoveRow(records[i]->record, finding.virtual_exists, finding.pool_exists, client);
     if (!removed.ok()) return removed;
-    base::PrintLine(RowLine(vs, "remove success"));
+    report.Row(finding, Outcome::kRemoved);
   }
+  report.End();
   return base::Status::Ok();
 }
 

@@ -15,7 +15,8 @@ class DeviceClient;
 // workbook describes.
 namespace ltm {
 
-// The undo companion's options beyond the five: -r ROW, 2 when not given.
+// The undo companion's options beyond the five: -r ROW (2 when not given),
+// -check and -json.
 std::span<const ExtraOption> UndoOptions();
 
 // Removes a row's virtual server (when `virtual_server`) and then its pool
@@ -27,12 +28,15 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
 
 // Verifies every data row from the one in `options` ("r") to the last as
 // the verify companion does; when any of them differs from the workbook,
-// prints those rows in the verify table and fails with nothing sent that
-// changes the device. Otherwise removes the rows from the last to that one,
-// each with RemoveRow, printing a line for every row (removed, or skipped as
-// a duplicate of an earlier row or as absent). Fails, for main to end the
-// process with, as the verify companion does, when no data row is at or
-// after the row (nothing sent), and with the first failure of a removal.
+// prints those rows as the verify companion does and fails with nothing
+// sent that changes the device. Otherwise removes the rows from the last to
+// that one, each with RemoveRow, printing a line for every row (removed, or
+// skipped as a duplicate of an earlier row or as absent); with "check" in
+// `options` removes nothing and prints the rows that would be removed. With
+// "json", the lines are JSON Lines, and a summary follows them. Fails, for
+// main to end the process with, as the verify companion does, when no data
+// row is at or after the row (nothing sent), and with the first failure of
+// a removal.
 base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client);
 
 }  // namespace ltm

@@ -2,14 +2,8 @@
 
 #include <array>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 
-#include "device/client.h"
-#include "device/contract.h"
-#include "device/json_decode.h"
-#include "ltm/row/object_path.h"
 #include "ltm/row/records.h"
 #include "ltm/row/row_report.h"
 #include "ltm/verify/device_object.h"
@@ -17,39 +11,14 @@
 namespace ltm {
 namespace {
 
-constexpr std::string_view kBodyCut = "the reply's body is larger than 16 MiB";
-constexpr std::string_view kNoObject = "the reply is no JSON object";
-
-// Without it a device names the subcollections (profiles, members) only by
-// a link, and nothing about them could be proven.
-constexpr std::string_view kExpandQuery = "?expandSubcollections=true";
-
 constexpr std::array<ExtraOption, 1> kVerifyOptions = {kJsonLinesOption};
-
-// The object named `name` in the collection as the device shows it, or
-// nothing when the device has none (see GetObject).
-base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& client,
-                                                     std::string_view collection_path,
-                                                     std::string_view name,
-                                                     std::string_view failure_prefix) {
-  base::Result<std::optional<device::Reply>> reply = GetObject(
-      client, collection_path, name, kExpandQuery, device::ReplyBody::kRead, failure_prefix);
-  if (!reply.ok()) return reply.error();
-  if (!reply->has_value()) return std::optional<device::JsonValue>();
-  const base::Result<std::string_view> body = (*reply)->ReadBody();
-  if (!body.ok()) return base::WithContext(failure_prefix, body.error());
-  if ((*reply)->body_cut) return base::Error(std::string(failure_prefix) + std::string(kBodyCut));
-  base::Result<device::JsonValue> object = device::DecodeJsonDocument(*body);
-  if (!object.ok()) return base::WithContext(failure_prefix, object.error());
-  if (!object->IsObject()) return base::Error(std::string(failure_prefix) + std::string(kNoObject));
-  return std::optional<device::JsonValue>(std::move(object).value());
-}
 
 }  // namespace
 
 std::span<const ExtraOption> VerifyOptions() { return kVerifyOptions; }
 
-base::Result<RowFinding> VerifyRow(const WorkbookRow& row, device::DeviceClient& client) {
+base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& held,
+                                   device::DeviceClient& client) {
   const VirtualServer& vs = row.record;
   RowFinding finding;
   finding.row = row.row;
@@ -62,10 +31,9 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, device::DeviceClient&
   }
 
   base::Result<std::optional<device::JsonValue>> virtual_server =
-      Fetch(client, device::kVirtualPath, vs.Virtual_Name, kVirtualLookupFailed);
+      held.VirtualServer(client, vs.Virtual_Name);
   if (!virtual_server.ok()) return virtual_server.error();
-  base::Result<std::optional<device::JsonValue>> pool =
-      Fetch(client, device::kPoolPath, vs.Pool_Name, kPoolLookupFailed);
+  base::Result<std::optional<device::JsonValue>> pool = held.Pool(client, vs.Pool_Name);
   if (!pool.ok()) return pool.error();
 
   Comparison comparison;
@@ -91,6 +59,20 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, device::DeviceClient&
   return finding;
 }
 
+base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
+                                                 size_t first_row, device::DeviceClient& client) {
+  base::Result<HeldObjects> held = HeldObjects::Read(client, ObjectsNamedBy(rows, first_row));
+  if (!held.ok()) return held.error();
+  std::vector<RowFinding> findings;
+  for (const WorkbookRow& row : rows) {
+    if (row.row < first_row) continue;  // the rows above only carry values over
+    base::Result<RowFinding> finding = VerifyRow(row, *held, client);
+    if (!finding.ok()) return finding.error();
+    findings.push_back(std::move(finding).value());
+  }
+  return findings;
+}
+
 base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& client) {
   VerifyReport report(WantsJsonLines(options));
 
@@ -102,9 +84,11 @@ base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& cl
   }
 
   report.Begin();
+  base::Result<HeldObjects> held = HeldObjects::Read(client, ObjectsNamedBy(*rows));
+  if (!held.ok()) return held.error();
   VerifySummary summary;
   for (const WorkbookRow& row : *rows) {
-    base::Result<RowFinding> finding = VerifyRow(row, client);
+    base::Result<RowFinding> finding = VerifyRow(row, *held, client);
     if (!finding.ok()) return finding.error();
     report.Row(*finding);
     Count(*finding, summary);

@@ -1,0 +1,79 @@
+#include "ltm/verify/held_objects.h"
+
+#include <string>
+#include <utility>
+
+#include "device/client.h"
+#include "device/contract.h"
+#include "device/json_decode.h"
+#include "ltm/row/object_path.h"
+
+namespace ltm {
+namespace {
+
+constexpr std::string_view kBodyCut = "the reply's body is larger than 16 MiB";
+constexpr std::string_view kNoObject = "the reply is no JSON object";
+
+// Without it a device names the subcollections (profiles, members) only by
+// a link, and nothing about them could be proven.
+constexpr std::string_view kExpandQuery = "?expandSubcollections=true";
+
+// The object named `name` in the collection as the device shows it, or
+// nothing when the device has none (see GetObject).
+base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& client,
+                                                     std::string_view collection_path,
+                                                     std::string_view name,
+                                                     std::string_view failure_prefix) {
+  base::Result<std::optional<device::Reply>> reply = GetObject(
+      client, collection_path, name, kExpandQuery, device::ReplyBody::kRead, failure_prefix);
+  if (!reply.ok()) return reply.error();
+  if (!reply->has_value()) return std::optional<device::JsonValue>();
+  const base::Result<std::string_view> body = (*reply)->ReadBody();
+  if (!body.ok()) return base::WithContext(failure_prefix, body.error());
+  if ((*reply)->body_cut) return base::Error(std::string(failure_prefix) + std::string(kBodyCut));
+  base::Result<device::JsonValue> object = device::DecodeJsonDocument(*body);
+  if (!object.ok()) return base::WithContext(failure_prefix, object.error());
+  if (!object->IsObject()) return base::Error(std::string(failure_prefix) + std::string(kNoObject));
+  return std::optional<device::JsonValue>(std::move(object).value());
+}
+
+base::Result<std::optional<device::JsonValue>> Find(device::DeviceClient& client,
+                                                    const std::optional<ListedItems>& listed,
+                                                    std::string_view collection_path,
+                                                    std::string_view name,
+                                                    std::string_view failure_prefix) {
+  if (!listed) return Fetch(client, collection_path, name, failure_prefix);
+  if (name.empty()) return std::optional<device::JsonValue>();  // it names no object
+  auto found = listed->find(FullPath(name));
+  if (found == listed->end()) return std::optional<device::JsonValue>();
+  return std::optional<device::JsonValue>(found->second);
+}
+
+}  // namespace
+
+base::Result<HeldObjects> HeldObjects::Read(device::DeviceClient& client,
+                                            const NamedObjects& named) {
+  HeldObjects held;
+  if (named.rows <= kRowsAskedByName) return held;
+  base::Result<std::optional<ListedItems>> virtuals =
+      ReadListing(client, device::kVirtualPath, kExpandQuery, kVirtualLookupFailed, named.virtuals);
+  if (!virtuals.ok()) return virtuals.error();
+  held.virtuals_ = std::move(virtuals).value();
+  base::Result<std::optional<ListedItems>> pools =
+      ReadListing(client, device::kPoolPath, kExpandQuery, kPoolLookupFailed, named.pools);
+  if (!pools.ok()) return pools.error();
+  held.pools_ = std::move(pools).value();
+  return held;
+}
+
+base::Result<std::optional<device::JsonValue>> HeldObjects::VirtualServer(
+    device::DeviceClient& client, std::string_view name) const {
+  return Find(client, virtuals_, device::kVirtualPath, name, kVirtualLookupFailed);
+}
+
+base::Result<std::optional<device::JsonValue>> HeldObjects::Pool(device::DeviceClient& client,
+                                                                 std::string_view name) const {
+  return Find(client, pools_, device::kPoolPath, name, kPoolLookupFailed);
+}
+
+}  // namespace ltm
