@@ -314,11 +314,11 @@ def main():
             module.fail_json(msg='from_row is for state=absent only')
 
     run = run_command(module, command, arguments)
-    if run.summary is not None and 'changed' in run.summary:
-        changed = bool(run.summary['changed'])
-    else:
-        # A command that ended early may have changed rows before it did.
-        changed = any(row.get('result') in CHANGING for row in run.rows)
+    # The summary's "changed" says whether rows were created or removed; in
+    # check mode it is false, and the rows say what would be. A command that
+    # ended early has no summary, but may have changed rows before it did.
+    changed = (any(row.get('result') in CHANGING for row in run.rows) or
+               bool((run.summary or {}).get('changed')))
     result = dict(changed=changed, rows=[snake_keys(row) for row in run.rows],
                   summary=snake_keys(run.summary) if run.summary is not None else None,
                   **run.result())
