@@ -135,8 +135,12 @@ cmd:
   type: list
   elements: str
 rc:
-  description: The command's exit status, 1 when a row is not in place.
-  returned: when the command ran
+  description:
+    - The command's exit status, when the module fails.
+    - A run that reads every row returns none (the command's 1 for rows not in
+      place is I(in_place) false), since Ansible takes a non-zero C(rc) for a
+      failure.
+  returned: on failure
   type: int
 stderr_lines:
   description: What the command wrote on standard error, line by line.
@@ -167,8 +171,12 @@ def main():
     # go on; only in the first case has it written its summary.
     if run.summary is None or run.rc not in (0, 1):
         module.fail_json(msg=run.fatal_message(), changed=False, rows=rows, **run.result())
+    result = run.result()
+    # Ansible takes a task that returns a non-zero rc for failed: the
+    # command's 1 for rows not in place is in in_place instead.
+    del result['rc']
     module.exit_json(changed=False, in_place=run.rc == 0, rows=rows,
-                     summary=snake_keys(run.summary), **run.result())
+                     summary=snake_keys(run.summary), **result)
 
 
 if __name__ == '__main__':
