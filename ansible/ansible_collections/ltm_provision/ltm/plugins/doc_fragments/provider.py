@@ -42,6 +42,10 @@ options:
           - It reaches the command through that environment variable of the
             command's process only, never through its argument list, so no
             process list on the controller shows it.
+          - Give it here (from a vault) or in the environment of
+            C(ansible-playbook), not with a task's C(environment) keyword:
+            Ansible puts the variables of that keyword on the command line of
+            the shell that starts the module.
         type: str
   ca_file:
     description:
