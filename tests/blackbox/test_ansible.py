@@ -61,6 +61,7 @@ class Fleet:
         self.sims = dict(zip(("bigip1", "bigip2"), sims))
         self.bin_dir = pathlib.Path(bin_dir)
         self.dir = pathlib.Path(directory)
+        self.dir.mkdir(parents=True)
         self.home = self.dir / "home"
         self.runs = 0
 
@@ -288,6 +289,64 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
         assert {r.method for r in sim.requests()[sent_before[host]:]} == {"GET"}
 
 
+def test_failures_name_the_row_or_carry_the_commands_line(fleet):
+    typo = str(EXAMPLES / "virtual-servers-typo.xlsx")
+    first, second = fleet.sims["bigip1"], fleet.sims["bigip2"]
+    refusal = "01020036:3: The requested profile (/Common/htpp) was not found."
+
+    # A device without validate-only transactions cannot judge a check: the
+    # command's own line, nothing created.
+    second.mode(validate_only=False)
+    outcome = fleet.play([dict(module_task("check", "workbook", path=typo), check_mode=True)])
+    judged, unjudged = outcome["bigip1"]["check"], outcome["bigip2"]["check"]
+    assert judged["msg"] == "row %d (%s): transaction failed:%s" % (TYPO_ROW + (refusal,))
+    assert [r["result"] for r in judged["rows"]] == [
+        "would be created", "would be created", "refused", "would be created"]
+    assert judged["changed"] is True  # the other rows would be created
+    assert unjudged["failed"] is True and unjudged["rc"] == 3, unjudged
+    assert unjudged["msg"] == ('the device offers no validate-only transactions (its '
+                               'transaction has no "validateOnly" member): nothing was validated')
+    assert names(second, "virtuals") == []
+    second.mode(validate_only=True)
+
+    # A row the device refuses in a run: the rows above it were created.
+    outcome = fleet.play([module_task("present", "workbook", path=typo)])
+    for host, sim in fleet.sims.items():
+        present = outcome[host]["present"]
+        assert present["failed"] is True and present["changed"] is True, present
+        assert present["msg"] == ("row %d (%s): cannot commit transaction: transaction failed:"
+                                  "%s (code: 400)" % (TYPO_ROW + (refusal,)))
+        assert [r["result"] for r in present["rows"]] == [
+            "created", "created", "failed", "not created"]
+        assert names(sim, "virtuals") == ["vs_mail_25", "vs_shop_443"]
+
+    # Backing out with a diff: a row changed behind the tool's back stops
+    # it on bigip1, with the difference; bigip2 shows what it removed.
+    rewrite(first, "vs_shop_443", "pool_shop", pool=with_members(monitor="https"))
+    outcome = fleet.play([dict(module_task("absent", "workbook", path=typo, state="absent"),
+                               diff=True)])
+    refused = outcome["bigip1"]["absent"]
+    assert refused["failed"] is True and refused["changed"] is False, refused
+    assert refused["msg"] == "nothing was removed: row 2 differs from the workbook"
+    assert refused["diff"] == [{
+        "before": {"fields": {"monitor": "/Common/https "}},
+        "after": {"fields": {"monitor": "http"}},
+        "before_header": "row 2 (vs_shop_443) on the device",
+        "after_header": "row 2 (vs_shop_443) as the workbook says",
+    }]
+    assert names(first, "virtuals") == ["vs_mail_25", "vs_shop_443"]
+    removed = outcome["bigip2"]["absent"]
+    assert removed["changed"] is True and not removed.get("failed"), removed
+    assert [(r["row"], r["result"]) for r in removed["rows"]] == [
+        (5, "absent"), (4, "absent"), (3, "removed"), (2, "removed")]
+    assert removed["diff"] == [
+        {"before": {"virtual": {"name": vs}, "pool": {"name": pool}}, "after": {},
+         "before_header": "row %d (%s) on the device" % (row, vs),
+         "after_header": "row %d (%s) removed" % (row, vs)}
+        for row, vs, pool in [(3, "vs_mail_25", "pool_mail"), (2, "vs_shop_443", "pool_shop")]]
+    assert names(second, "virtuals") == []
+
+
 class ProcessWatch:
     """Reads the argument lists of every descendant of a process, over and
     over, from /proc, until stopped."""
@@ -351,10 +410,11 @@ def test_the_password_is_in_no_argument_list(fleet, ltm_binary, tmp_path, make_w
     book = make_workbook([HEADER,
                           ["vs_a", "10.2.0.1:80", "tcp", "http", "enabled", "enabled", "automap",
                            "cookie", "pool_a", "10.0.2.1:80", "http", "round-robin"]])
-    # The password given as the module's option this time, and for the
-    # verify, the device and the password from the module's environment
-    # alone; each device's first request held back, so that the commands
-    # live long enough to be seen.
+    # The password given as the module's option this time (a task's
+    # environment keyword would put it on the command line of the shell that
+    # starts the module), and for the verify, the device from the module's
+    # environment; each device's first request held back, so that the
+    # commands live long enough to be seen.
     for sim in fleet.sims.values():
         sim.script({"delay_head": 0.3})
     host_vars = {host: {"provider": {"server": sim.host, "password": PASSWORD}}
@@ -365,9 +425,8 @@ def test_the_password_is_in_no_argument_list(fleet, ltm_binary, tmp_path, make_w
     try:
         outcome = fleet.play([module_task("present", "workbook", path=str(book)),
                               dict(module_task("info", "workbook_info", path=str(book),
-                                               provider=None),
-                                   environment={"LTM_PROVISION_SERVER": "{{ provider.server }}",
-                                                "LTM_PROVISION_PASSWORD": PASSWORD}),
+                                               provider={"password": "{{ provider.password }}"}),
+                                   environment={"LTM_PROVISION_SERVER": "{{ provider.server }}"}),
                               module_task("save", "config")],
                              host_vars=host_vars, environment=environment, watch=watch.start)
     finally:
