@@ -19,6 +19,7 @@ __metaclass__ = type
 import json
 import os
 import re
+import subprocess
 
 from ansible.module_utils.basic import env_fallback
 
@@ -180,15 +181,26 @@ def _json_object(line):
 
 def run_command(module, name, arguments):
     """Runs command `name` with the device's options and `arguments`; gives
-    the CommandRun."""
+    the CommandRun.
+
+    Not through AnsibleModule.run_command: in ansible-core 2.14 that stops
+    reading when a wait for output times out just as the command ends, and
+    drops what the command wrote last (the commands wait for the device
+    quietly, for as long as its timeout). communicate() reads to the end.
+    The arguments go as they are, without expanding ~ or $VARS.
+    """
     path = find_command(module, name)
     argv = [path] + device_arguments(module) + list(arguments)
-    # No expansion of ~ and $VARS: a workbook's path or a sheet name is taken
-    # as written.
-    rc, stdout, stderr = module.run_command(argv, environ_update=command_environment(module),
-                                            expand_user_and_vars=False,
-                                            errors='surrogate_then_replace')
-    return CommandRun(name, argv, rc, stdout, stderr)
+    environment = dict(os.environ)
+    environment.update(command_environment(module))
+    try:
+        process = subprocess.Popen(argv, env=environment, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout, stderr = process.communicate()
+    except OSError as error:
+        module.fail_json(msg='cannot run %s: %s' % (path, error), cmd=argv)
+    return CommandRun(name, argv, process.returncode,
+                      stdout.decode('utf-8', 'replace'), stderr.decode('utf-8', 'replace'))
 
 
 _CAMEL_HUMP = re.compile(r'(?<=[a-z0-9])([A-Z])')
