@@ -43,9 +43,9 @@ options:
             command's process only, never through its argument list, so no
             process list on the controller shows it.
           - Give it here (from a vault) or in the environment of
-            C(ansible-playbook), not with a task's C(environment) keyword:
-            Ansible puts the variables of that keyword on the command line of
-            the shell that starts the module.
+            C(ansible-playbook), not with a task's C(environment) keyword,
+            whose variables Ansible puts on the command line of the shell that
+            starts the module.
         type: str
   ca_file:
     description:
