@@ -45,6 +45,34 @@ EXAMPLE_ROWS = [(2, "vs_web_443", "pool_web"), (3, "vs_api_443", "pool_api"),
 TYPO_ROW = (4, "vs_blog_80")
 
 
+def ansible_environment(directory, **extra):
+    """The environment of an Ansible command: its home, temporary files and
+    configuration (an empty file) in `directory`, so that nothing is read
+    from or written to the real home; the collection from the checkout; a
+    UTF-8 locale, which Ansible requires; no variable of Ansible's, of the
+    modules' or of the trust store from the test's own environment. Then
+    `extra`."""
+    directory = pathlib.Path(directory)
+    (directory / "home").mkdir(parents=True, exist_ok=True)
+    config = directory / "ansible.cfg"
+    config.write_text("")
+    environment = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("ANSIBLE_", "LTM_PROVISION_"))
+                   and k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
+    environment.update({
+        "HOME": str(directory / "home"),
+        "ANSIBLE_CONFIG": str(config),
+        "ANSIBLE_COLLECTIONS_PATH": str(SOURCE_DIR / "ansible"),
+        "ANSIBLE_LOCAL_TEMP": str(directory / "local_tmp"),
+        "ANSIBLE_REMOTE_TEMP": str(directory / "remote_tmp"),
+        "ANSIBLE_NOCOLOR": "1",
+        "ANSIBLE_RETRY_FILES_ENABLED": "0",
+        "LC_ALL": "C.UTF-8",
+    })
+    environment.update(extra)
+    return environment
+
+
 def names(sim, kind):
     return sorted(o["name"] for o in sim.state()[kind])
 
@@ -62,31 +90,12 @@ class Fleet:
         self.bin_dir = pathlib.Path(bin_dir)
         self.dir = pathlib.Path(directory)
         self.dir.mkdir(parents=True)
-        self.home = self.dir / "home"
         self.runs = 0
 
     def environment(self, **extra):
-        """ansible-playbook's environment: nothing read from or written to
-        the real home, no configuration file but an empty one, the
-        collection from the checkout, and the password for the modules'
+        """ansible-playbook's environment, with the password for the modules'
         environment fallback."""
-        config = self.dir / "ansible.cfg"
-        config.write_text("")
-        environment = {k: v for k, v in os.environ.items()
-                       if not k.startswith(("ANSIBLE_", "LTM_PROVISION_"))
-                       and k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
-        environment.update({
-            "HOME": str(self.home),
-            "ANSIBLE_CONFIG": str(config),
-            "ANSIBLE_COLLECTIONS_PATH": str(SOURCE_DIR / "ansible"),
-            "ANSIBLE_LOCAL_TEMP": str(self.dir / "local_tmp"),
-            "ANSIBLE_REMOTE_TEMP": str(self.dir / "remote_tmp"),
-            "ANSIBLE_NOCOLOR": "1",
-            "ANSIBLE_RETRY_FILES_ENABLED": "0",
-            "LTM_PROVISION_PASSWORD": PASSWORD,
-        })
-        environment.update(extra)
-        return environment
+        return ansible_environment(self.dir, LTM_PROVISION_PASSWORD=PASSWORD, **extra)
 
     def inventory(self, host_vars=None):
         hosts = {}
@@ -459,8 +468,7 @@ DEVICE_OPTIONS = ["provider", "server", "server_port", "user", "password", "ca_f
     ("config", ["sync_group"]),
 ])
 def test_ansible_doc_renders_each_module(tmp_path, module, options):
-    environment = dict(os.environ, HOME=str(tmp_path), ANSIBLE_NOCOLOR="1",
-                       ANSIBLE_COLLECTIONS_PATH=str(SOURCE_DIR / "ansible"))
+    environment = ansible_environment(tmp_path)
     doc = subprocess.run(["ansible-doc", "-t", "module", "ltm_provision.ltm." + module],
                          env=environment, capture_output=True, text=True, timeout=120)
     assert (doc.returncode, doc.stderr) == (0, ""), doc.stderr
@@ -473,7 +481,7 @@ def test_ansible_doc_renders_each_module(tmp_path, module, options):
 
 
 def test_ansible_galaxy_builds_the_collection(tmp_path):
-    environment = dict(os.environ, HOME=str(tmp_path / "home"), ANSIBLE_NOCOLOR="1")
+    environment = ansible_environment(tmp_path / "ansible")
     built = subprocess.run(["ansible-galaxy", "collection", "build", str(COLLECTION),
                             "--output-path", str(tmp_path)],
                            env=environment, capture_output=True, text=True, timeout=120)
@@ -507,17 +515,10 @@ def test_the_example_playbook_runs_twice_and_the_second_run_changes_nothing(
     inventory.write_text(text)
     bundle = tmp_path / "ca.pem"
     bundle.write_text("".join(pathlib.Path(s.ca_file).read_text() for s in sims))
-    config = tmp_path / "ansible.cfg"
-    config.write_text("")
-    environment = {k: v for k, v in os.environ.items()
-                   if not k.startswith(("ANSIBLE_", "LTM_PROVISION_"))}
-    environment.update({
-        "HOME": str(tmp_path / "home"), "ANSIBLE_CONFIG": str(config),
-        "ANSIBLE_LOCAL_TEMP": str(tmp_path / "local_tmp"), "ANSIBLE_NOCOLOR": "1",
-        "ANSIBLE_COLLECTIONS_PATH": str(SOURCE_DIR / "ansible"),
-        "PATH": "%s:%s" % (pathlib.Path(ltm_binary).parent, os.environ.get("PATH", "")),
-        "LTM_PROVISION_CA_FILE": str(bundle), "LTM_PROVISION_PASSWORD": "secret",
-    })
+    environment = ansible_environment(
+        tmp_path / "ansible_home",
+        PATH="%s:%s" % (pathlib.Path(ltm_binary).parent, os.environ.get("PATH", "")),
+        LTM_PROVISION_CA_FILE=str(bundle), LTM_PROVISION_PASSWORD="secret")
     recaps = []
     for _ in range(2):
         run = subprocess.run([ANSIBLE_PLAYBOOK, "-i", str(inventory), str(example / "fleet.yml")],
