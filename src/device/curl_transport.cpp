@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/text.h"
 #include "codec/inflate.h"
+#include "device/reply_head.h"
 #include "device/tls_names.h"
 
 namespace device {
@@ -28,8 +28,6 @@ constexpr std::string_view kTimeLimitInBody =
 constexpr std::string_view kNotSentAgain =
     "the connection closed before a reply arrived; the request is not sent again";
 constexpr std::string_view kHeadCutShort = "the connection closed before the reply's head ended";
-constexpr std::string_view kLengthsDiffer =
-    "malformed reply (Content-Length given more than once with different values)";
 constexpr std::string_view kBodyNotRead = "the reply's body was not read";
 constexpr std::string_view kCannotDecompress = "the reply's body cannot be decompressed";
 
@@ -58,10 +56,7 @@ struct Transfer {
   const std::string* body = nullptr;
   std::size_t body_offset = 0;
   Reply reply;
-  // The blank line that ends the final head has arrived.
-  bool head_done = false;
-  // The first Content-Length value of the head being read.
-  std::optional<std::string> content_length;
+  ReplyHeadReader head;
   // Why a callback ended the transfer before the head was done.
   std::optional<std::string> head_failure;
   // Decided at the end of the head.
@@ -78,46 +73,8 @@ struct Transfer {
   bool resend_refused = false;
 };
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Only a body whose one content coding is gzip is decompressed; "deflate",
-// "br", unknown codings and "gzip, gzip" are read as they stand.
-bool IsGzipOnly(const HeaderFields& headers) {
-  int codings = 0;
-  bool gzip = false;
-  for (const HeaderField& field : headers) {
-    if (!base::EqualIgnoringAsciiCase(field.name, "Content-Encoding")) continue;
-    ++codings;
-    gzip = base::EqualIgnoringAsciiCase(Trim(field.value), "gzip");
-  }
-  return codings == 1 && gzip;
-}
-
-// Records a Content-Length field; false when it names another length than
-// an earlier one (or than itself, as a list), which makes the reply's framing
-// ambiguous.
-bool SameLength(Transfer& transfer, std::string_view value) {
-  while (!value.empty()) {
-    const std::size_t comma = value.find(',');
-    const std::string_view item = Trim(value.substr(0, comma));
-    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    if (item.empty()) continue;
-    if (!transfer.content_length) {
-      transfer.content_length = std::string(item);
-    } else if (*transfer.content_length != item) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The end of the final head: the caller says whether the body is read.
 void EndHead(Transfer& transfer) {
-  transfer.head_done = true;
   const TransportRequest& request = *transfer.request;
   transfer.read_body = !request.read_body || request.read_body(transfer.reply);
   transfer.gzip = IsGzipOnly(transfer.reply.headers);
@@ -127,40 +84,13 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const size_t n = size * count;
   // Trailer fields of a chunked body are not part of the reply's head.
-  if (transfer->head_done) return n;
-  std::string_view line(buffer, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  Reply& reply = transfer->reply;
-  if (line.starts_with("HTTP/")) {
-    // A new head: an interim (1xx) reply's fields do not carry over.
-    reply.headers.clear();
-    transfer->content_length.reset();
-    const std::size_t space = line.find(' ');
-    std::string_view status =
-        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
-    reply.status_text = std::string(status);
-    reply.status = 0;
-    for (std::size_t i = 0; i < 3 && i < status.size() && status[i] >= '0' && status[i] <= '9';
-         ++i) {
-      reply.status = reply.status * 10 + (status[i] - '0');
-    }
-  } else if (line.empty()) {
-    if (reply.status >= 200) EndHead(*transfer);
-  } else if ((line.front() == ' ' || line.front() == '\t') && !reply.headers.empty()) {
-    // A folded line continues the previous field.
-    reply.headers.back().value += ' ';
-    reply.headers.back().value += Trim(line);
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    reply.headers.push_back(
-        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
-    const HeaderField& field = reply.headers.back();
-    if (base::EqualIgnoringAsciiCase(field.name, "Content-Length") &&
-        !SameLength(*transfer, field.value)) {
-      transfer->head_failure = std::string(kLengthsDiffer);
-      return 0;
-    }
+  if (transfer->head.ended()) return n;
+  base::Status taken = transfer->head.TakeLine(std::string_view(buffer, n), transfer->reply);
+  if (!taken.ok()) {
+    transfer->head_failure = taken.error().message();
+    return 0;
   }
+  if (transfer->head.ended()) EndHead(*transfer);
   return n;
 }
 
@@ -480,7 +410,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   }
   if (transfer.head_failure) return base::Error(std::move(*transfer.head_failure));
   // Whatever libcurl made of it, a reply counts only once its head ended.
-  if (!transfer.head_done) return base::Error(HeadCause(code, handle_->error_buffer));
+  if (!transfer.head.ended()) return base::Error(HeadCause(code, handle_->error_buffer));
 
   Reply& reply = transfer.reply;
   reply.body_cut = transfer.read_body && transfer.body_left;
