@@ -43,10 +43,12 @@ import urllib.parse
 import config
 import rules
 import shapes
+from replies import (Reply, error_reply, invalid_json_reply, json_reply,
+                     method_not_allowed, not_found_page, not_registered,
+                     unauthorized_page)
 from rules import DeviceFailure
 from shapes import VERSION
 
-JSON_TYPE = "application/json; charset=UTF-8"
 COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
 TRANSACTION_TIMEOUT_SECONDS = 120
 # The states in which a transaction takes commands and can be committed.
@@ -76,56 +78,6 @@ _SAVE_TASKS = re.compile(r"^/mgmt/tm/task/sys/config/?$")
 _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
 _SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
 _CM = re.compile(r"^/mgmt/tm/cm/?$")
-
-_NOT_FOUND_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
-                   b"<html><head>\n<title>404 Not Found</title>\n</head><body>\n"
-                   b"<h1>Not Found</h1>\n<p>The requested URL was not found on "
-                   b"this server.</p>\n</body></html>\n")
-_UNAUTHORIZED_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
-                      b"<html><head>\n<title>401 F5 Authorization Required</title>\n"
-                      b"</head><body>\n<h1>F5 Authorization Required</h1>\n<p>This "
-                      b"server could not verify that you\nare authorized to access "
-                      b"the document\nrequested.  Either you supplied the wrong\n"
-                      b"credentials (e.g., bad password), or your\nbrowser doesn't "
-                      b"understand how to supply\nthe credentials required.</p>\n"
-                      b"</body></html>\n")
-
-
-class Reply:
-    """One reply of the device: status, reason phrase (None for the standard
-    one), content type (None for no Content-Type), extra headers, body, and
-    whether the device closes the connection after it; `dropped`: the
-    device closes it without answering at all."""
-
-    def __init__(self, status, body=b"", content_type=JSON_TYPE, reason=None,
-                 headers=None, close=False, dropped=False):
-        self.status = status
-        self.reason = reason
-        self.content_type = content_type
-        self.headers = list(headers or [])
-        self.body = body
-        self.close = close
-        self.dropped = dropped
-
-
-def json_reply(status, value, headers=None):
-    return Reply(status, json.dumps(value, separators=(",", ":")).encode(),
-                 headers=headers)
-
-
-def error_reply(status, message, api_error=3, error_stack=None, headers=None):
-    """A device error body: "code", "message", "errorStack", "apiError"."""
-    return json_reply(status, {
-        "code": status,
-        "message": message,
-        "errorStack": list(error_stack or []),
-        "apiError": api_error,
-    }, headers)
-
-
-def invalid_json_reply():
-    return error_reply(400, "Found invalid JSON body in the request.", 1)
-
 
 def header_values(headers, name):
     """Values of the header `name` (case-insensitive) in received order."""
@@ -350,13 +302,9 @@ class Device:
         """Answers one device request. `path` is the target without query,
         `query` what followed its "?"."""
         if not path.startswith("/mgmt/"):
-            return Reply(404, _NOT_FOUND_HTML, "text/html; charset=iso-8859-1")
+            return not_found_page()
         if not self.authorized(headers):
-            # Refused before the REST framework: the web server's own page.
-            return Reply(401, _UNAUTHORIZED_HTML, "text/html; charset=iso-8859-1",
-                         reason="F5 Authorization Required", close=True,
-                         headers=[("WWW-Authenticate",
-                                   'Basic realm="Enterprise Manager"')])
+            return unauthorized_page()
         coordination = header_values(headers, COORDINATION_HEADER)
         coordination = coordination[0].strip() if coordination else None
         try:
@@ -381,7 +329,7 @@ class Device:
         m = _COMMANDS.match(path)
         if m:
             if method != "GET":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             tx = self._find_transaction(m.group(1))
             return json_reply(200, {"kind": "tm:transaction:commandscollectionstate",
                                     "items": tx.command_records()})
@@ -396,14 +344,14 @@ class Device:
         m = _SUBCOLLECTION.match(path)
         if m and m.group(3) in shapes.SUBCOLLECTIONS[m.group(1)]:
             if method != "GET":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             collection, path = m.group(1), self._existing(m.group(1), m.group(2))
             return json_reply(200, shapes.subcollection(
                 collection, path, self._objects[collection][path], m.group(3),
                 shapes.Options(query)))
         if _SAVE.match(path):
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
@@ -413,27 +361,27 @@ class Device:
                                      self._mode["save_outcome"])
         if _SAVE_TASKS.match(path) or _SAVE_TASK.match(path):
             if not self._mode["save_task"]:
-                return _not_registered(path)
+                return not_registered(path)
             return self._save_task_endpoint(method, path, body, now)
         if _SYNC_STATUS.match(path):
             if method != "GET":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             return json_reply(200, self._sync.record(now))
         if _CM.match(path):
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
             return json_reply(*self._sync.run(value, now, self._mode["sync_seconds"],
                                               self._mode["sync_outcome"]))
-        return _not_registered(path)
+        return not_registered(path)
 
     def _save_task_endpoint(self, method, path, body, now):
         m = _SAVE_TASK.match(path)
         if m is None:
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
@@ -441,7 +389,7 @@ class Device:
         if method == "GET":
             return json_reply(*self._saved.task(m.group(1), now))
         if method != "PUT":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if value is _INVALID:
             return invalid_json_reply()
@@ -485,7 +433,7 @@ class Device:
                 "selfLink": "https://localhost/mgmt/tm/transaction?ver=" + VERSION,
                 "items": [tx.record(self._mode["validate_only"])
                           for tx in self._transactions.values()]})
-        return _method_not_allowed(method)
+        return method_not_allowed(method)
 
     def _transaction_endpoint(self, method, trans_id, coordination, body):
         if coordination is not None:
@@ -497,7 +445,7 @@ class Device:
             del self._transactions[tx.trans_id]
             return Reply(200, b"", None)
         if method != "PATCH":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if not isinstance(value, dict):
             return invalid_json_reply()
@@ -545,7 +493,7 @@ class Device:
             return json_reply(200, shapes.collection(
                 collection, self._objects[collection], shapes.Options(query)))
         if method != "POST":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if not isinstance(value, dict):
             return invalid_json_reply()
@@ -570,7 +518,7 @@ class Device:
             return json_reply(200, options.pick(shapes.shown(
                 collection, path, self._objects[collection][path], options.expand)))
         if method != "DELETE":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         name = urllib.parse.unquote(name)
         if coordination is not None:
             tx = self._open_transaction(coordination)
@@ -649,16 +597,6 @@ class Device:
 
 def _not_found(collection, path):
     return rules.not_found(LABELS[collection], path)
-
-
-def _not_registered(path):
-    return error_reply(404, "URI path %s not registered.  Please verify URI "
-                            "is supported and wait for /available suffix to "
-                            "be responsive." % path, 1)
-
-
-def _method_not_allowed(method):
-    return error_reply(405, "Method %s is not supported here." % method, 1)
 
 
 def _parse_json(body):
