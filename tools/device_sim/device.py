@@ -40,9 +40,11 @@ import threading
 import time
 import urllib.parse
 
+import commands
 import config
 import rules
 import shapes
+from commands import full_path
 from replies import (Reply, error_reply, invalid_json_reply, json_reply,
                      method_not_allowed, not_found_page, not_registered,
                      unauthorized_page)
@@ -53,9 +55,6 @@ COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
 TRANSACTION_TIMEOUT_SECONDS = 120
 # The states in which a transaction takes commands and can be committed.
 OPEN_STATES = ("STARTED", "UPDATING")
-
-# What each LTM collection is called in the device's messages.
-LABELS = {"pool": "Pool", "virtual": "Virtual Server"}
 
 # The device model's settings and their values when no option sets them.
 MODE_DEFAULTS = {
@@ -83,27 +82,6 @@ def header_values(headers, name):
     """Values of the header `name` (case-insensitive) in received order."""
     lower = name.lower()
     return [v for k, v in headers if k.lower() == lower]
-
-
-def full_path(obj):
-    """The device's full path of an object body or a name: /Common/p1."""
-    name = obj.get("name") if isinstance(obj, dict) else obj
-    if not isinstance(name, str) or not name:
-        raise DeviceFailure(400, "one or more configuration identifiers must "
-                                 "be provided")
-    if name.startswith("/"):
-        return name
-    if name.startswith("~"):
-        return name.replace("~", "/")
-    partition = "Common"
-    if isinstance(obj, dict) and isinstance(obj.get("partition"), str) \
-            and obj["partition"]:
-        partition = obj["partition"]
-    return "/%s/%s" % (partition, name)
-
-
-def _partition_of(path):
-    return path.split("/")[1] if path.count("/") >= 2 else "Common"
 
 
 class Transaction:
@@ -470,13 +448,14 @@ class Device:
         nothing. Applied: the copy becomes the device's objects and the
         transaction is spent. Validated only: the copy is dropped and the
         transaction stays open, as it was."""
-        staged = {k: dict(v) for k, v in self._objects.items()}
+        staged = commands.staged(self._objects)
         for method, collection, payload in tx.commands:
             try:
                 if method == "POST":
-                    self._create(staged, collection, payload)
+                    commands.create(staged, collection, payload,
+                                    self._mode["validating"], self._references)
                 else:
-                    self._delete(staged, collection, payload)
+                    commands.delete(staged, collection, payload)
             except DeviceFailure as failure:
                 if apply:
                     tx.state = "FAILED"
@@ -501,8 +480,9 @@ class Device:
             tx = self._open_transaction(coordination)
             return json_reply(200, tx.queue("POST", collection, value))
         try:
-            staged = {k: dict(v) for k, v in self._objects.items()}
-            obj = self._create(staged, collection, value)
+            staged = commands.staged(self._objects)
+            obj = commands.create(staged, collection, value,
+                                  self._mode["validating"], self._references)
         except DeviceFailure as failure:
             if "already exists" in failure.message:
                 failure.status = 409
@@ -523,8 +503,8 @@ class Device:
         if coordination is not None:
             tx = self._open_transaction(coordination)
             return json_reply(200, tx.queue("DELETE", collection, name))
-        staged = {k: dict(v) for k, v in self._objects.items()}
-        self._delete(staged, collection, name)
+        staged = commands.staged(self._objects)
+        commands.delete(staged, collection, name)
         self._objects = staged
         self._sync.changed()
         return Reply(200, b"", None)
@@ -534,47 +514,8 @@ class Device:
         percent-escapes decoded); 404 when the device has none."""
         path = full_path(urllib.parse.unquote(name))
         if path not in self._objects[collection]:
-            raise DeviceFailure(404, _not_found(collection, path))
+            raise DeviceFailure(404, commands.not_found(collection, path))
         return path
-
-    # ----- commands ----------------------------------------------------
-
-    def _create(self, objects, collection, body):
-        """Creates `body` in `objects` (a staged copy) or raises."""
-        label = LABELS[collection]
-        path = full_path(body)
-        if path in objects[collection]:
-            raise DeviceFailure(400, "01020066:3: The requested %s (%s) already "
-                                     "exists in partition %s." % (
-                                         label, path, _partition_of(path)))
-        if self._mode["validating"]:
-            check = rules.check_pool if collection == "pool" else rules.check_virtual
-            check(body, self._references)
-        if collection == "virtual" and "pool" in body:
-            pool = body["pool"]
-            if not isinstance(pool, str):
-                raise DeviceFailure(400, "Invalid value for \"pool\".")
-            if pool and full_path(pool) not in objects["pool"]:
-                raise DeviceFailure(400, _not_found("pool", full_path(pool)))
-        if collection == "virtual" and self._mode["validating"]:
-            rules.check_destination(path, body, objects["virtual"])
-        obj = copy.deepcopy(body)
-        objects[collection][path] = obj
-        return obj
-
-    def _delete(self, objects, collection, name):
-        path = full_path(name)
-        if path not in objects[collection]:
-            raise DeviceFailure(404, _not_found(collection, path))
-        if collection == "pool":
-            for vpath, vs in objects["virtual"].items():
-                ref = vs.get("pool")
-                if isinstance(ref, str) and ref and full_path(ref) == path:
-                    raise DeviceFailure(400, "01070265:3: The Pool (%s) cannot "
-                                             "be deleted because it is in use by "
-                                             "a Virtual Server (%s)." % (
-                                                 path, vpath))
-        del objects[collection][path]
 
     def _open_transaction(self, coordination):
         tx = self._find_transaction(coordination)
@@ -593,10 +534,6 @@ class Device:
         if tx is None:
             raise DeviceFailure(404, "Transaction %d does not exist." % trans_id)
         return tx
-
-
-def _not_found(collection, path):
-    return rules.not_found(LABELS[collection], path)
 
 
 def _parse_json(body):
