@@ -50,11 +50,8 @@ from replies import (Reply, error_reply, invalid_json_reply, json_reply,
                      unauthorized_page)
 from rules import DeviceFailure
 from shapes import VERSION
-
-COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
-TRANSACTION_TIMEOUT_SECONDS = 120
-# The states in which a transaction takes commands and can be committed.
-OPEN_STATES = ("STARTED", "UPDATING")
+from transactions import (COORDINATION_HEADER, OPEN_STATES, Transaction,
+                          find_transaction, open_transaction)
 
 # The device model's settings and their values when no option sets them.
 MODE_DEFAULTS = {
@@ -78,65 +75,11 @@ _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
 _SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
 _CM = re.compile(r"^/mgmt/tm/cm/?$")
 
+
 def header_values(headers, name):
     """Values of the header `name` (case-insensitive) in received order."""
     lower = name.lower()
     return [v for k, v in headers if k.lower() == lower]
-
-
-class Transaction:
-    """A REST transaction: STARTED when opened, UPDATING once a command is
-    queued, then COMPLETED or FAILED at its commit. A validate-only commit
-    leaves it open."""
-
-    def __init__(self, trans_id, validate_only=False):
-        self.trans_id = trans_id
-        self.state = "STARTED"
-        self.validate_only = validate_only
-        self.commands = []  # (method, collection, body or item name)
-        self.failure_reason = ""
-
-    def record(self, offers_validate_only=True):
-        rec = {
-            "transId": self.trans_id,
-            "state": self.state,
-            "timeoutSeconds": TRANSACTION_TIMEOUT_SECONDS,
-            "asyncExecution": False,
-        }
-        if offers_validate_only:
-            rec["validateOnly"] = self.validate_only
-        rec.update({
-            "executionTimeout": 300,
-            "executionTime": 0,
-            "failureReason": self.failure_reason,
-            "kind": "tm:transactionstate",
-            "selfLink": "https://localhost/mgmt/tm/transaction/%d?ver=%s" % (
-                self.trans_id, VERSION),
-        })
-        return rec
-
-    def queue(self, method, collection, payload):
-        """Queues a command; returns its command record."""
-        self.commands.append((method, collection, copy.deepcopy(payload)))
-        self.state = "UPDATING"
-        return self.command_records()[-1]
-
-    def command_records(self):
-        out = []
-        for order, (method, collection, payload) in enumerate(self.commands, 1):
-            uri = "https://localhost/mgmt/tm/ltm/%s" % collection
-            item = {"method": method, "uri": uri}
-            if method == "DELETE":
-                item["uri"] = uri + "/" + payload
-            else:
-                item["body"] = copy.deepcopy(payload)
-            item.update({
-                "evalOrder": order, "commandId": order,
-                "kind": "tm:transaction:commandsstate",
-                "selfLink": "https://localhost/mgmt/tm/transaction/%d/commands/"
-                            "%d?ver=%s" % (self.trans_id, order, VERSION)})
-            out.append(item)
-        return out
 
 
 class Device:
@@ -308,7 +251,7 @@ class Device:
         if m:
             if method != "GET":
                 return method_not_allowed(method)
-            tx = self._find_transaction(m.group(1))
+            tx = find_transaction(self._transactions, m.group(1))
             return json_reply(200, {"kind": "tm:transaction:commandscollectionstate",
                                     "items": tx.command_records()})
         m = _COLLECTION.match(path)
@@ -416,7 +359,7 @@ class Device:
     def _transaction_endpoint(self, method, trans_id, coordination, body):
         if coordination is not None:
             raise DeviceFailure(400, "Nested transactions are not supported.")
-        tx = self._find_transaction(trans_id)
+        tx = find_transaction(self._transactions, trans_id)
         if method == "GET":
             return json_reply(200, tx.record(self._mode["validate_only"]))
         if method == "DELETE":
@@ -440,32 +383,13 @@ class Device:
         if "validateOnly" in value:
             validate_only = value["validateOnly"] is True
         # An older device knows no validate-only commit: it commits.
-        self._commit(tx, apply=not (validate_only and self._mode["validate_only"]))
-        return json_reply(200, tx.record(self._mode["validate_only"]))
-
-    def _commit(self, tx, apply=True):
-        """Runs the commands against a staged copy of the objects, all or
-        nothing. Applied: the copy becomes the device's objects and the
-        transaction is spent. Validated only: the copy is dropped and the
-        transaction stays open, as it was."""
-        staged = commands.staged(self._objects)
-        for method, collection, payload in tx.commands:
-            try:
-                if method == "POST":
-                    commands.create(staged, collection, payload,
-                                    self._mode["validating"], self._references)
-                else:
-                    commands.delete(staged, collection, payload)
-            except DeviceFailure as failure:
-                if apply:
-                    tx.state = "FAILED"
-                    tx.failure_reason = failure.message
-                message = "transaction failed:" + failure.message
-                raise DeviceFailure(400, message) from None
+        apply = not (validate_only and self._mode["validate_only"])
+        staged = tx.commit(self._objects, self._mode["validating"],
+                           self._references, apply)
         if apply:
             self._objects = staged
-            tx.state = "COMPLETED"
             self._sync.changed()
+        return json_reply(200, tx.record(self._mode["validate_only"]))
 
     def _collection_endpoint(self, method, collection, query, coordination, body):
         if method == "GET":
@@ -477,7 +401,7 @@ class Device:
         if not isinstance(value, dict):
             return invalid_json_reply()
         if coordination is not None:
-            tx = self._open_transaction(coordination)
+            tx = open_transaction(self._transactions, coordination)
             return json_reply(200, tx.queue("POST", collection, value))
         try:
             staged = commands.staged(self._objects)
@@ -501,7 +425,7 @@ class Device:
             return method_not_allowed(method)
         name = urllib.parse.unquote(name)
         if coordination is not None:
-            tx = self._open_transaction(coordination)
+            tx = open_transaction(self._transactions, coordination)
             return json_reply(200, tx.queue("DELETE", collection, name))
         staged = commands.staged(self._objects)
         commands.delete(staged, collection, name)
@@ -516,25 +440,6 @@ class Device:
         if path not in self._objects[collection]:
             raise DeviceFailure(404, commands.not_found(collection, path))
         return path
-
-    def _open_transaction(self, coordination):
-        tx = self._find_transaction(coordination)
-        if tx.state not in OPEN_STATES:
-            raise DeviceFailure(400, "Transaction %d is in state %s and no longer "
-                                     "accepts commands." % (tx.trans_id, tx.state))
-        return tx
-
-    def _find_transaction(self, text):
-        try:
-            trans_id = int(text)
-        except ValueError:
-            raise DeviceFailure(400, "Invalid transaction id %s." %
-                                json.dumps(text)) from None
-        tx = self._transactions.get(trans_id)
-        if tx is None:
-            raise DeviceFailure(404, "Transaction %d does not exist." % trans_id)
-        return tx
-
 
 def _parse_json(body):
     """The JSON value of a request body, or a marker object when it is none."""
