@@ -1,34 +1,20 @@
 """The simulated device: LTM pools and virtual servers and REST transactions,
 answered the way an F5 BIG-IP's iControl REST interface answers them.
 
+The Device holds the device's state and routes each request to its endpoint:
+transactions and their commands, the pool and virtual server collections,
+their items and subcollections, the saves and save tasks, the sync status and
+config-sync. It checks the login, and holds the model's settings in force
+(settings.py says what each means), seeds, reboots and shows its state to the
+control endpoints (snapshot, saved).
+
 Objects are kept exactly as they were posted (parsed JSON, member order kept);
 shapes.py shows them as a device does (its own members, its spelling and
 defaults) only in the replies. They are the running configuration; config.py
-keeps the saved one, the saves and the device group's sync status. All state
-lives for the run and is guarded by one lock.
-
-The device model's settings are fixed at start-up and changed per test
-through /_sim/mode (reset returns them to the start-up values):
-    validating     judge values and references as a fresh device does
-                   (rules.py), and refuse a second virtual server on one
-                   destination; otherwise only names, duplicates and the
-                   pool of a virtual server are checked
-    validate_only  the device offers validate-only transactions (version 12.0
-                   on): its transactions carry "validateOnly"; otherwise it
-                   behaves as an older device, which has no such member and
-                   ignores "validateOnly" in a commit (and so commits)
-    references     monitors, profiles and persistence profiles the device has
-                   beyond the built-in ones
-    request_delay  seconds every device request is answered late (device_sim
-                   waits them, holding no lock)
-    device_group   the sync-failover group the device is in with one peer,
-                   or None for a standalone device
-    save_seconds   how long a save takes; save_outcome how it ends
-                   ("COMPLETED", "FAILED", or "never": VALIDATING for ever)
-    save_task      the device offers the task form of the save (otherwise
-                   its path is unknown, as on an older device)
-    sync_seconds   how long a config-sync takes; sync_outcome how it ends
-                   ("in_sync", "disconnected", "sync_failure")
+keeps the saved one, the saves and the device group's sync status. What
+creating and deleting an object does is commands.py's part, transactions are
+transactions.py's, and the replies' form is replies.py's. All state lives for
+the run and is guarded by one lock.
 """
 
 import base64
@@ -49,17 +35,11 @@ from replies import (Reply, error_reply, invalid_json_reply, json_reply,
                      method_not_allowed, not_found_page, not_registered,
                      unauthorized_page)
 from rules import DeviceFailure
+from settings import MODE_DEFAULTS, check_mode
 from shapes import VERSION
 from transactions import (COORDINATION_HEADER, OPEN_STATES, Transaction,
                           find_transaction, open_transaction)
 
-# The device model's settings and their values when no option sets them.
-MODE_DEFAULTS = {
-    "validating": False, "validate_only": True, "request_delay": 0,
-    "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
-    "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
-}
-MAX_SECONDS = 3600
 # How often a plain save that waits checks whether it was dropped.
 SAVE_POLL_SECONDS = 0.05
 
@@ -121,20 +101,7 @@ class Device:
         "monitors": [names], "profiles": [...], "persistence": [...], whose
         names are added to what the device has. A device group given anew
         starts In Sync."""
-        if not isinstance(value, dict):
-            raise DeviceFailure(400, "mode takes a JSON object")
-        unknown = set(value) - set(MODE_DEFAULTS) - set(rules.REFERENCE_KINDS)
-        if unknown:
-            raise DeviceFailure(400, "unknown mode members %s" % sorted(unknown))
-        for key in MODE_DEFAULTS:
-            problem = _mode_problem(key, value[key]) if key in value else None
-            if problem:
-                raise DeviceFailure(400, "%s %s" % (key, problem))
-        for kind in rules.REFERENCE_KINDS:
-            names = value.get(kind, [])
-            if not isinstance(names, list) or \
-                    not all(isinstance(n, str) and n for n in names):
-                raise DeviceFailure(400, "%s must be a list of names" % kind)
+        check_mode(value)
         with self._lock:
             self._mode.update((k, value[k]) for k in MODE_DEFAULTS if k in value)
             if "device_group" in value:
@@ -450,25 +417,3 @@ def _parse_json(body):
 
 
 _INVALID = object()
-
-
-def _mode_problem(key, value):
-    """What is wrong with `value` for the mode member `key`, or None."""
-    default = MODE_DEFAULTS[key]
-    if isinstance(default, bool):
-        return None if isinstance(value, bool) else "must be true or false"
-    if key == "device_group":
-        if value is None or (isinstance(value, str) and value and
-                             not any(c.isspace() for c in value)):
-            return None
-        return "must be a name without blanks, or null"
-    if key == "save_outcome":
-        return None if value in config.SAVE_OUTCOMES else \
-            "must be one of %s" % ", ".join(config.SAVE_OUTCOMES)
-    if key == "sync_outcome":
-        return None if value in config.SYNC_OUTCOMES else \
-            "must be one of %s" % ", ".join(config.SYNC_OUTCOMES)
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
-            not 0 <= value <= MAX_SECONDS:
-        return "must be a number of seconds from 0 to %d" % MAX_SECONDS
-    return None
