@@ -40,14 +40,10 @@ std::string ShownMessage(const std::string& message) {
 // part or whole: then the row's JSON carries the objects a run sends.
 bool CarriesObjects(const AppliedRow& applied) {
   if (applied.kind != AppliedRow::Kind::kFound) return true;
-  switch (applied.finding.kind) {
-    case RowFinding::Kind::kMissing:
-    case RowFinding::Kind::kPoolMissing:
-    case RowFinding::Kind::kVirtualMissing:
-      return true;
-    default:
-      return false;
-  }
+  const RowFinding& finding = applied.finding;
+  return finding.kind != RowFinding::Kind::kInPlace &&
+         finding.kind != RowFinding::Kind::kDuplicate &&
+         !(finding.virtual_exists && finding.pool_exists);
 }
 
 device::JsonValue AppliedObject(const AppliedRow& applied) {
