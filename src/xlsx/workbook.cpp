@@ -3,6 +3,7 @@
 #include "xlsx/crypt/decrypt.h"
 #include "xlsx/file.h"
 #include "xlsx/package.h"
+#include "xlsx/sheet_list.h"
 #include "xlsx/sheet_name.h"
 #include "xlsx/worksheet.h"
 #include "xlsx/xml_part.h"
