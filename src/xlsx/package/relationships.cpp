@@ -1,4 +1,4 @@
-#include "xlsx/package.h"
+#include "xlsx/package/relationships.h"
 
 namespace xlsx {
 

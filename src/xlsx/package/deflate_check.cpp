@@ -9,7 +9,7 @@
 // zlib's rules on incomplete codes); tests/xlsx/deflate_check_test.cpp and
 // the "inflate" fuzzer compare the two.
 
-#include "xlsx/deflate_check.h"
+#include "xlsx/package/deflate_check.h"
 
 #include <algorithm>
 #include <array>
