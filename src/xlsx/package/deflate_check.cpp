@@ -6,8 +6,8 @@
 // bytes written by inflate.
 //
 // What is accepted is exactly what zlib's inflate accepts (RFC 1951 with
-// zlib's rules on incomplete codes); tests/xlsx/deflate_check_test.cpp and
-// the "inflate" fuzzer compare the two.
+// zlib's rules on incomplete codes); tests/xlsx/package/deflate_check_test.cpp
+// and the "inflate" fuzzer compare the two.
 
 #include "xlsx/package/deflate_check.h"
 
