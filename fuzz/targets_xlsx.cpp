@@ -17,6 +17,7 @@
 #include "xlsx/crypt/decrypt.h"
 #include "xlsx/crypt/fixtures/cfb_builder.h"
 #include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 #include "xlsx/numfmt/number_format.h"
 #include "xlsx/numfmt/number_format_code.h"
 #include "xlsx/numfmt/number_text.h"
