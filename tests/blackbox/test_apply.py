@@ -399,9 +399,12 @@ def test_a_lookup_that_fails_changes_nothing(validating, run_companion, make_wor
     assert sim.state()["virtuals"] == []
 
 
+NO_ROWS = "ROW  VIRTUAL SERVER  POOL  RESULT\n\nRows: 0.\nNo data rows: nothing to apply.\n"
+
+
 @pytest.mark.parametrize("args, stdout", [
-    ([], "ROW  VIRTUAL SERVER  POOL  RESULT\n\nRows: 0.\nNo data rows: nothing to apply.\n"),
-    (["-check"], "ROW  VIRTUAL SERVER  POOL  RESULT\n\nRows: 0.\nNo data rows: nothing to apply.\n"),
+    ([], NO_ROWS),
+    (["-check"], NO_ROWS),
     (["-json"], json.dumps({"type": "summary", "rows": 0, "inPlace": 0, "created": 0,
                             "wouldBeCreated": 0, "refused": 0, "failed": 0, "notCreated": 0,
                             "missing": 0, "poolMissing": 0, "virtualMissing": 0, "differ": 0,

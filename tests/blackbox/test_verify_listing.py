@@ -224,6 +224,44 @@ def test_a_listing_past_the_bounds_is_replaced_by_lookups_by_name(
     assert sent(sim.requests()[before:]) == LISTINGS + lookups(*names(range(2, 12)))[kind::2]
 
 
+def json_values(value):
+    """How many values a JSON document holds: every object, array, member
+    value and item counts one."""
+    if isinstance(value, dict):
+        return 1 + sum(json_values(v) for v in value.values())
+    if isinstance(value, list):
+        return 1 + sum(json_values(v) for v in value)
+    return 1
+
+
+def at_bound(sim, bound, past):
+    """A scripted reply that sends the virtual servers' listing as large
+    as is read (16 MiB, 131,072 values), or one byte or value larger."""
+    listing = sim.request("GET", VIRTUAL + EXPAND)[2]
+    match = {"method": "GET", "path_prefix": VIRTUAL}
+    if bound == "bytes":
+        return {"match": match, "huge_body": (16 << 20) - len(listing) + past}
+    value = json.loads(listing)
+    value["filler"] = [0] * ((1 << 17) - json_values(value) - 1 + past)
+    assert json_values(value) == (1 << 17) + past
+    return {"match": match, "status": 200, "body": json.dumps(value)}
+
+
+@pytest.mark.parametrize("bound", ["bytes", "values"])
+@pytest.mark.parametrize("past", [0, 1], ids=["at", "one past"])
+def test_a_listing_as_large_as_is_read_is_read(validating, run_ltm, run_companion,
+                                               make_workbook, bound, past):
+    sim = validating
+    book = make_workbook([HEADER] + numbered_rows(range(2, 11)))
+    provision(sim, run_ltm, book)
+    sim.script(at_bound(sim, bound, past))
+    before = len(sim.requests())
+    result = run_companion(VERIFY, sim.ltm_args(book), sim=sim)
+    assert (result.returncode, result.stderr) == (0, ""), result
+    assert sent(sim.requests()[before:]) == LISTINGS + (
+        lookups(*names(range(2, 11)))[::2] if past else [])
+
+
 def test_an_apply_of_many_rows_on_an_empty_device_reads_two_empty_listings(
         validating, run_ltm, run_companion, make_workbook):
     sim = validating
