@@ -219,3 +219,28 @@ def test_json_lines_of_a_check(sim, run_ltm, run_companion, make_workbook):
          "refused": 1, "failed": 0, "notCreated": 0, "missing": 0, "poolMissing": 0,
          "virtualMissing": 0, "differ": 0, "duplicates": 0, "stopRow": 4, "changed": False}]
     assert_device_unchanged(sim, state, before)
+
+
+@pytest.mark.parametrize("script, message, left_open", [
+    ({"match": {"method": "PATCH"}, "status": 503, "content_type": "text/html", "body": "x"},
+     "cannot validate transaction: http response error: 503 Service Unavailable", False),
+    ({"match": {"method": "POST", "path_prefix": "/mgmt/tm/ltm/pool"}, "status": 503,
+      "content_type": "text/html", "body": "x"},
+     "http response error: 503 Service Unavailable", False),
+    ({"match": {"method": "DELETE"}, "status": 400,
+      "body": '{"code":400,"message":"busy","errorStack":[]}'},
+     "cannot delete transaction: busy (code: 400)", True),
+], ids=["validation fails", "a command is not queued", "delete refused"])
+def test_a_check_that_cannot_go_on_ends_with_the_fatal_line_and_commits_nothing(
+        validating, run_companion, make_workbook, script, message, left_open):
+    sim = validating
+    sim.script(script)
+    book = make_workbook([HEADER] + numbered_rows((2, 3, 4)))
+    result = run_companion(APPLY, sim.ltm_args(book) + ["-check"], sim=sim)
+    assert (result.returncode, result.stdout) == (1, "")
+    assert re.fullmatch(LOG_HEAD + re.escape(message) + "\n", result.stderr), result.stderr
+    state = sim.state()
+    assert (state["pools"], state["virtuals"]) == ([], [])
+    assert [t["state"] for t in state["transactions"]] == (["UPDATING"] if left_open else [])
+    assert not any(r.method == "PATCH" and b'"validateOnly":true' not in r.body
+                   for r in sim.requests())
