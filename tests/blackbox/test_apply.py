@@ -93,16 +93,24 @@ def objects_of(sim):
     return state["pools"], state["virtuals"]
 
 
+@pytest.mark.parametrize("json_lines", [False, True], ids=["table", "json"])
 def test_an_empty_device_gets_every_row_exactly_as_a_run_sends_it(
-        validating, run_ltm, run_companion, make_workbook):
+        validating, run_ltm, run_companion, make_workbook, json_lines):
     sim = validating
     book = make_workbook(SHAPED_ROWS)
-    result = run_companion(APPLY, sim.ltm_args(book), sim=sim)
+    result = run_companion(APPLY, sim.ltm_args(book) + (["-json"] if json_lines else []),
+                           sim=sim)
     assert (result.returncode, result.stderr) == (0, ""), result
-    assert result.stdout == created_lines("vs_web", "vs_carry", "vs_dns") + table(
-        [(2, "vs_web", "p_web", "created"), (3, "vs_carry", "p_carry", "created"),
-         (4, "vs_dns", "p_dns", "created")],
-        "created: 3", "Every row is in place.")
+    if json_lines:
+        objects = [json.loads(line) for line in result.stdout.splitlines()]
+        assert [(o["row"], o["virtual"], o["result"]) for o in objects[:-1]] == [
+            (2, "vs_web", "created"), (3, "vs_carry", "created"), (4, "vs_dns", "created")]
+        assert (objects[-1]["created"], objects[-1]["changed"]) == (3, True)
+    else:
+        assert result.stdout == created_lines("vs_web", "vs_carry", "vs_dns") + table(
+            [(2, "vs_web", "p_web", "created"), (3, "vs_carry", "p_carry", "created"),
+             (4, "vs_dns", "p_dns", "created")],
+            "created: 3", "Every row is in place.")
     applied = sim.requests()
     assert sent(applied[:6]) == lookups(*SHAPED_NAMES)
     assert all(r.method != "GET" for r in applied[6:])
