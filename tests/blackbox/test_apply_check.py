@@ -11,15 +11,9 @@ import pytest
 
 from conftest import HEADER
 from device_rows import lookups, row, sent
-from test_apply import created_lines, numbered_rows, provision, run_bodies, table
+from test_apply import (APPLY, COORDINATION, LOG_HEAD, TCP, TX, TYPO, created_lines,
+                        numbered_rows, provision, run_bodies, table)
 from test_check_rows_together import CONFLICT, results, workbook_rows
-
-APPLY = "ltm-provision-apply"
-LOG_HEAD = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-TX = "/mgmt/tm/transaction"
-COORDINATION = "X-F5-REST-Coordination-Id"
-TYPO = "transaction failed:01020036:3: The requested profile (/Common/htpp) was not found."
-TCP = "; other profiles: /Common/tcp"
 
 
 def assert_device_unchanged(sim, state, before):
