@@ -61,6 +61,20 @@ def measure(binary, sim, book, repeat, want_status):
     return statistics.median(requests), statistics.median(seconds)
 
 
+def print_table(title, figures, base_name, rows, digits):
+    """A Markdown table of (command, requests, seconds) figures, each also as
+    a ratio to the first's, which `base_name` names in the heading."""
+    base_requests, base_seconds = figures[0][1], figures[0][2]
+    print(title + "\n")
+    print("| command | requests | per row | to %s | wall s | to %s |" % (base_name, base_name))
+    print("|---|---:|---:|---:|---:|---:|")
+    number = "%%.%df" % digits
+    for name, requests, seconds in figures:
+        print(("| %s | %d | " + number + " | " + number + " | %.2f | " + number + " |") % (
+            name, requests, requests / rows, requests / base_requests, seconds,
+            seconds / base_seconds))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -87,15 +101,8 @@ def main():
         finally:
             sim.stop()
 
-    run_requests, run_seconds = figures[0][1], figures[0][2]
-    print("%d rows, %.0f ms a request, median of %d runs each:\n" % (
-        args.rows, args.delay * 1000, args.repeat))
-    print("| command | requests | per row | to the run's | wall s | to the run's |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for name, requests, seconds in figures:
-        print("| %s | %d | %.2f | %.2f | %.2f | %.2f |" % (
-            name, requests, requests / args.rows, requests / run_requests, seconds,
-            seconds / run_seconds))
+    print_table("%d rows, %.0f ms a request, median of %d runs each:" % (
+        args.rows, args.delay * 1000, args.repeat), figures, "the run's", args.rows, 2)
     return 0
 
 

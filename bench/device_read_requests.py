@@ -29,7 +29,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "blackbox"))
 sys.dont_write_bytecode = True
 
-from check_requests import write_workbook  # noqa: E402
+from check_requests import print_table, write_workbook  # noqa: E402
 from conftest import run_binary  # noqa: E402
 from conftest import start_simulator  # noqa: E402
 
@@ -88,15 +88,8 @@ def main():
         finally:
             sim.stop()
 
-    base_requests, base_seconds = figures[0][1], figures[0][2]
-    print("%d rows in place, %.0f ms a request, median of %d runs each:\n" % (
-        args.rows, args.delay * 1000, args.repeat))
-    print("| command | requests | per row | to the first's | wall s | to the first's |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for name, requests, seconds in figures:
-        print("| %s | %d | %.3f | %.3f | %.2f | %.3f |" % (
-            name, requests, requests / args.rows, requests / base_requests, seconds,
-            seconds / base_seconds))
+    print_table("%d rows in place, %.0f ms a request, median of %d runs each:" % (
+        args.rows, args.delay * 1000, args.repeat), figures, "the first's", args.rows, 3)
     return 0
 
 

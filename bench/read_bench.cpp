@@ -37,10 +37,10 @@
 #include <expat.h>
 #include <zlib.h>
 
+#include "xlsx/package/zip.h"
 #include "xlsx/reporter.h"
 #include "xlsx/rows.h"
 #include "xlsx/workbook.h"
-#include "xlsx/zip.h"
 
 namespace {
 

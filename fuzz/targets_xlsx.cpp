@@ -16,15 +16,16 @@
 #include "xlsx/crypt/cfb.h"
 #include "xlsx/crypt/decrypt.h"
 #include "xlsx/crypt/fixtures/cfb_builder.h"
-#include "xlsx/deflate_check.h"
 #include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 #include "xlsx/numfmt/number_format.h"
 #include "xlsx/numfmt/number_format_code.h"
 #include "xlsx/numfmt/number_text.h"
+#include "xlsx/package/deflate_check.h"
+#include "xlsx/package/zip.h"
 #include "xlsx/reporter.h"
 #include "xlsx/rows.h"
 #include "xlsx/workbook.h"
-#include "xlsx/zip.h"
 
 namespace fuzz {
 namespace {

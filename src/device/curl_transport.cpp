@@ -1,8 +1,10 @@
 // The only file that includes <curl/curl.h>. libcurl does the connection,
 // TLS, the request and reading the reply; redirects, credentials and every
 // product rule stay with the client above. libcurl is lenient with replies
-// (a head cut short, two lengths, any content coding), so the callbacks here
-// check what it lets through and bound what a reply may cost.
+// (a head cut short, two lengths, any content coding): a reply counts here
+// only once its head has ended, and the callbacks hand the head to
+// ReplyHeadReader and the body to ReplyBodyReader, which check the rest of
+// what it lets through and bound what a reply may cost.
 #include "device/curl_transport.h"
 
 #include <curl/curl.h>
@@ -11,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/text.h"
-#include "codec/inflate.h"
+#include "device/reply_body.h"
+#include "device/reply_head.h"
 #include "device/tls_names.h"
 
 namespace device {
@@ -23,23 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTimeLimitBeforeHead =
     "the client's time limit ran out while awaiting the reply's head";
-constexpr std::string_view kTimeLimitInBody =
-    "the client's time limit ran out while reading the reply's body";
 constexpr std::string_view kNotSentAgain =
     "the connection closed before a reply arrived; the request is not sent again";
 constexpr std::string_view kHeadCutShort = "the connection closed before the reply's head ended";
-constexpr std::string_view kLengthsDiffer =
-    "malformed reply (Content-Length given more than once with different values)";
-constexpr std::string_view kBodyNotRead = "the reply's body was not read";
-constexpr std::string_view kCannotDecompress = "the reply's body cannot be decompressed";
-
-// A body that nobody reads is taken off the connection and dropped up to this
-// many bytes, so that the connection can serve the next request; past it the
-// connection is closed instead.
-constexpr std::size_t kDrainLimit = std::size_t{1} << 20;
-// A compressed body is inflated this many bytes at a time, so that the time
-// limit and the size cap are checked however much one piece expands.
-constexpr std::size_t kInflateSlice = std::size_t{64} << 10;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -54,151 +42,42 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // The state of one exchange, seen by the callbacks.
 struct Transfer {
-  const TransportRequest* request = nullptr;
+  explicit Transfer(const TransportRequest& request)
+      : request(&request), reply_body(request.deadline) {}
+
+  const TransportRequest* request;
+  // The request's body, and how much of it libcurl has taken.
   const std::string* body = nullptr;
   std::size_t body_offset = 0;
   Reply reply;
-  // The blank line that ends the final head has arrived.
-  bool head_done = false;
-  // The first Content-Length value of the head being read.
-  std::optional<std::string> content_length;
+  ReplyHeadReader head;
   // Why a callback ended the transfer before the head was done.
   std::optional<std::string> head_failure;
-  // Decided at the end of the head.
-  bool read_body = true;
-  bool gzip = false;
-  std::optional<codec::Inflater> inflater;
-  std::size_t drained = 0;
-  // The body was left on the connection on purpose: past the cap, or past
-  // the drain limit of a body nobody reads.
-  bool body_left = false;
-  // Why a callback stopped reading the body.
-  std::optional<std::string> body_failure;
+  ReplyBodyReader reply_body;
   int requests_started = 0;
   bool resend_refused = false;
 };
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Only a body whose one content coding is gzip is decompressed; "deflate",
-// "br", unknown codings and "gzip, gzip" are read as they stand.
-bool IsGzipOnly(const HeaderFields& headers) {
-  int codings = 0;
-  bool gzip = false;
-  for (const HeaderField& field : headers) {
-    if (!base::EqualIgnoringAsciiCase(field.name, "Content-Encoding")) continue;
-    ++codings;
-    gzip = base::EqualIgnoringAsciiCase(Trim(field.value), "gzip");
-  }
-  return codings == 1 && gzip;
-}
-
-// Records a Content-Length field; false when it names another length than
-// an earlier one (or than itself, as a list), which makes the reply's framing
-// ambiguous.
-bool SameLength(Transfer& transfer, std::string_view value) {
-  while (!value.empty()) {
-    const std::size_t comma = value.find(',');
-    const std::string_view item = Trim(value.substr(0, comma));
-    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    if (item.empty()) continue;
-    if (!transfer.content_length) {
-      transfer.content_length = std::string(item);
-    } else if (*transfer.content_length != item) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The end of the final head: the caller says whether the body is read.
+// The end of the final head: the caller says whether the body is read, and
+// the head's content coding whether it is decompressed.
 void EndHead(Transfer& transfer) {
-  transfer.head_done = true;
   const TransportRequest& request = *transfer.request;
-  transfer.read_body = !request.read_body || request.read_body(transfer.reply);
-  transfer.gzip = IsGzipOnly(transfer.reply.headers);
+  const bool read = !request.read_body || request.read_body(transfer.reply);
+  transfer.reply_body.Start(read, IsGzipOnly(transfer.reply.headers));
 }
 
 size_t OnHeader(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const size_t n = size * count;
   // Trailer fields of a chunked body are not part of the reply's head.
-  if (transfer->head_done) return n;
-  std::string_view line(buffer, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  Reply& reply = transfer->reply;
-  if (line.starts_with("HTTP/")) {
-    // A new head: an interim (1xx) reply's fields do not carry over.
-    reply.headers.clear();
-    transfer->content_length.reset();
-    const std::size_t space = line.find(' ');
-    std::string_view status =
-        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
-    reply.status_text = std::string(status);
-    reply.status = 0;
-    for (std::size_t i = 0; i < 3 && i < status.size() && status[i] >= '0' && status[i] <= '9';
-         ++i) {
-      reply.status = reply.status * 10 + (status[i] - '0');
-    }
-  } else if (line.empty()) {
-    if (reply.status >= 200) EndHead(*transfer);
-  } else if ((line.front() == ' ' || line.front() == '\t') && !reply.headers.empty()) {
-    // A folded line continues the previous field.
-    reply.headers.back().value += ' ';
-    reply.headers.back().value += Trim(line);
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    reply.headers.push_back(
-        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
-    const HeaderField& field = reply.headers.back();
-    if (base::EqualIgnoringAsciiCase(field.name, "Content-Length") &&
-        !SameLength(*transfer, field.value)) {
-      transfer->head_failure = std::string(kLengthsDiffer);
-      return 0;
-    }
+  if (transfer->head.ended()) return n;
+  base::Status taken = transfer->head.TakeLine(std::string_view(buffer, n), transfer->reply);
+  if (!taken.ok()) {
+    transfer->head_failure = taken.error().message();
+    return 0;
   }
+  if (transfer->head.ended()) EndHead(*transfer);
   return n;
-}
-
-// Grows the kept body's storage to hold `needed` bytes without ever
-// reserving past the cap.
-void Reserve(std::string& body, std::size_t needed) {
-  if (needed <= body.capacity()) return;
-  body.reserve(std::min(kMaxBodyBytes, std::max(needed, 2 * body.capacity())));
-}
-
-// Inflates the compressed `piece` into the kept body, a slice at a time.
-// False when reading must stop: the cap is reached, the time limit ran out,
-// or the data is corrupt.
-bool Inflate(Transfer& transfer, std::string_view piece) {
-  if (!transfer.inflater) transfer.inflater.emplace(codec::Inflater::Format::kGzip);
-  transfer.inflater->Feed(piece);
-  std::string& body = transfer.reply.body;
-  for (;;) {
-    if (body.size() == kMaxBodyBytes) {
-      transfer.body_left = true;
-      return false;
-    }
-    if (Clock::now() >= transfer.request->deadline) {
-      transfer.body_failure = std::string(kTimeLimitInBody);
-      return false;
-    }
-    const std::size_t old = body.size();
-    const std::size_t room = std::min(kInflateSlice, kMaxBodyBytes - old);
-    Reserve(body, old + room);
-    body.resize(old + room);
-    base::Result<size_t> got = transfer.inflater->Read(body.data() + old, room);
-    body.resize(old + (got.ok() ? *got : 0));
-    if (!got.ok()) {
-      transfer.body_failure = std::string(kCannotDecompress) + " (" + got.error().message() + ")";
-      return false;
-    }
-    if (*got == 0) return true;  // the piece is used up, or the stream ended
-  }
 }
 
 size_t OnBody(char* buffer, size_t size, size_t count, void* data) {
@@ -206,24 +85,9 @@ size_t OnBody(char* buffer, size_t size, size_t count, void* data) {
   const size_t n = size * count;
   // Any other count than `n` makes libcurl end the transfer.
   const size_t stop = n == 0 ? 1 : 0;
-  if (!transfer->read_body) {
-    transfer->drained += n;
-    if (transfer->drained <= kDrainLimit) return n;
-    transfer->body_left = true;
-    return stop;
-  }
-  if (Clock::now() >= transfer->request->deadline) {
-    transfer->body_failure = std::string(kTimeLimitInBody);
-    return stop;
-  }
-  if (transfer->gzip) return Inflate(*transfer, std::string_view(buffer, n)) ? n : stop;
-  std::string& body = transfer->reply.body;
-  const size_t kept = std::min(n, kMaxBodyBytes - body.size());
-  Reserve(body, body.size() + kept);
-  body.append(buffer, kept);
-  if (kept == n) return n;
-  transfer->body_left = true;
-  return stop;
+  const bool more =
+      transfer->reply_body.TakePiece(std::string_view(buffer, n), transfer->reply.body);
+  return more ? n : stop;
 }
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* data) {
@@ -397,7 +261,8 @@ CurlTransport::CurlTransport() : handle_(std::make_unique<Handle>()) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, handle_->user_agent.c_str());
-  // Bodies come as they were sent; OnBody decodes gzip alone, within bounds.
+  // Bodies come as they were sent; ReplyBodyReader decodes gzip alone, within
+  // bounds.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -428,8 +293,7 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   if (!listed) return base::Error("the request's header fields could not be set up");
 
   static const std::string kNoBody;
-  Transfer transfer;
-  transfer.request = &request;
+  Transfer transfer(request);
   transfer.body = request.body ? &*request.body : &kNoBody;
 
   const bool sends_body = (request.body && !request.body->empty()) || method == "POST" ||
@@ -480,22 +344,12 @@ base::Result<Reply> CurlTransport::Exchange(const TransportRequest& request) {
   }
   if (transfer.head_failure) return base::Error(std::move(*transfer.head_failure));
   // Whatever libcurl made of it, a reply counts only once its head ended.
-  if (!transfer.head_done) return base::Error(HeadCause(code, handle_->error_buffer));
+  if (!transfer.head.ended()) return base::Error(HeadCause(code, handle_->error_buffer));
 
+  std::optional<std::string> failure;
+  if (code != CURLE_OK) failure = BodyCause(code, handle_->error_buffer);
   Reply& reply = transfer.reply;
-  reply.body_cut = transfer.read_body && transfer.body_left;
-  if (!transfer.read_body) {
-    reply.body_error = base::Error(std::string(kBodyNotRead));
-  } else if (transfer.body_failure) {
-    reply.body_error = base::Error(std::move(*transfer.body_failure));
-  } else if (code != CURLE_OK && !transfer.body_left) {
-    reply.body_error = base::Error(BodyCause(code, handle_->error_buffer));
-  } else if (transfer.inflater && !transfer.body_left) {
-    if (base::Status ended = transfer.inflater->CheckEnded(); !ended.ok()) {
-      reply.body_error =
-          base::Error(std::string(kCannotDecompress) + " (" + ended.error().message() + ")");
-    }
-  }
+  transfer.reply_body.End(std::move(failure), reply);
   return std::move(reply);
 }
 

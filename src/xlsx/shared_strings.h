@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "xlsx/package/zip.h"
 #include "xlsx/text_blocks.h"
-#include "xlsx/zip.h"
 
 namespace xlsx {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xlsx/large_memory.h"
+#include "xlsx/package/large_memory.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,8 +1,9 @@
 #include "xlsx/workbook.h"
 
 #include "xlsx/crypt/decrypt.h"
-#include "xlsx/file.h"
-#include "xlsx/package.h"
+#include "xlsx/package/file.h"
+#include "xlsx/package/relationships.h"
+#include "xlsx/sheet_list.h"
 #include "xlsx/sheet_name.h"
 #include "xlsx/worksheet.h"
 #include "xlsx/xml_part.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "xlsx/package/zip.h"
 #include "xlsx/reporter.h"
 #include "xlsx/rows.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
-#include "xlsx/zip.h"
 
 namespace xlsx {
 

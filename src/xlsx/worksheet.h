@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "xlsx/package/zip.h"
 #include "xlsx/rows.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
-#include "xlsx/zip.h"
 
 namespace xlsx {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
+#include "xlsx/package/zip.h"
 #include "xlsx/xml/xml_stream.h"
-#include "xlsx/zip.h"
 
 namespace xlsx {
 

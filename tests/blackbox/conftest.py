@@ -221,7 +221,7 @@ class Simulator:
 
     def mode(self, **settings):
         """Changes the device model and returns it (any member; see
-        tools/device_sim/device.py): mode(validating=True) judges values and
+        tools/device_sim/settings.py): mode(validating=True) judges values and
         references as a fresh device does; mode(validate_only=False) makes
         an older device without validate-only transactions; mode(monitors=
         [...], profiles=[...], persistence=[...]) adds objects the device

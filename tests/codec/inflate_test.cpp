@@ -1,6 +1,6 @@
 // The streaming side of the inflater, as replies use it: gzip fed in pieces
 // of any size, read in bounded slices. The whole-input raw deflate side is
-// covered through the ZIP reader (tests/xlsx/zip_test.cpp).
+// covered through the ZIP reader (tests/xlsx/package/zip_test.cpp).
 #include "codec/inflate.h"
 
 #include <gtest/gtest.h>

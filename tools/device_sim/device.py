@@ -1,34 +1,20 @@
 """The simulated device: LTM pools and virtual servers and REST transactions,
 answered the way an F5 BIG-IP's iControl REST interface answers them.
 
+The Device holds the device's state and routes each request to its endpoint:
+transactions and their commands, the pool and virtual server collections,
+their items and subcollections, the saves and save tasks, the sync status and
+config-sync. It checks the login, and holds the model's settings in force
+(settings.py says what each means), seeds, reboots and shows its state to the
+control endpoints (snapshot, saved).
+
 Objects are kept exactly as they were posted (parsed JSON, member order kept);
 shapes.py shows them as a device does (its own members, its spelling and
 defaults) only in the replies. They are the running configuration; config.py
-keeps the saved one, the saves and the device group's sync status. All state
-lives for the run and is guarded by one lock.
-
-The device model's settings are fixed at start-up and changed per test
-through /_sim/mode (reset returns them to the start-up values):
-    validating     judge values and references as a fresh device does
-                   (rules.py), and refuse a second virtual server on one
-                   destination; otherwise only names, duplicates and the
-                   pool of a virtual server are checked
-    validate_only  the device offers validate-only transactions (version 12.0
-                   on): its transactions carry "validateOnly"; otherwise it
-                   behaves as an older device, which has no such member and
-                   ignores "validateOnly" in a commit (and so commits)
-    references     monitors, profiles and persistence profiles the device has
-                   beyond the built-in ones
-    request_delay  seconds every device request is answered late (device_sim
-                   waits them, holding no lock)
-    device_group   the sync-failover group the device is in with one peer,
-                   or None for a standalone device
-    save_seconds   how long a save takes; save_outcome how it ends
-                   ("COMPLETED", "FAILED", or "never": VALIDATING for ever)
-    save_task      the device offers the task form of the save (otherwise
-                   its path is unknown, as on an older device)
-    sync_seconds   how long a config-sync takes; sync_outcome how it ends
-                   ("in_sync", "disconnected", "sync_failure")
+keeps the saved one, the saves and the device group's sync status. What
+creating and deleting an object does is commands.py's part, transactions are
+transactions.py's, and the replies' form is replies.py's. All state lives for
+the run and is guarded by one lock.
 """
 
 import base64
@@ -40,28 +26,20 @@ import threading
 import time
 import urllib.parse
 
+import commands
 import config
 import rules
 import shapes
+from commands import full_path
+from replies import (Reply, error_reply, invalid_json_reply, json_reply,
+                     method_not_allowed, not_found_page, not_registered,
+                     unauthorized_page)
 from rules import DeviceFailure
+from settings import MODE_DEFAULTS, check_mode
 from shapes import VERSION
+from transactions import (COORDINATION_HEADER, OPEN_STATES, Transaction,
+                          find_transaction, open_transaction)
 
-JSON_TYPE = "application/json; charset=UTF-8"
-COORDINATION_HEADER = "X-F5-REST-Coordination-Id"
-TRANSACTION_TIMEOUT_SECONDS = 120
-# The states in which a transaction takes commands and can be committed.
-OPEN_STATES = ("STARTED", "UPDATING")
-
-# What each LTM collection is called in the device's messages.
-LABELS = {"pool": "Pool", "virtual": "Virtual Server"}
-
-# The device model's settings and their values when no option sets them.
-MODE_DEFAULTS = {
-    "validating": False, "validate_only": True, "request_delay": 0,
-    "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
-    "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
-}
-MAX_SECONDS = 3600
 # How often a plain save that waits checks whether it was dropped.
 SAVE_POLL_SECONDS = 0.05
 
@@ -77,136 +55,11 @@ _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
 _SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
 _CM = re.compile(r"^/mgmt/tm/cm/?$")
 
-_NOT_FOUND_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
-                   b"<html><head>\n<title>404 Not Found</title>\n</head><body>\n"
-                   b"<h1>Not Found</h1>\n<p>The requested URL was not found on "
-                   b"this server.</p>\n</body></html>\n")
-_UNAUTHORIZED_HTML = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n"
-                      b"<html><head>\n<title>401 F5 Authorization Required</title>\n"
-                      b"</head><body>\n<h1>F5 Authorization Required</h1>\n<p>This "
-                      b"server could not verify that you\nare authorized to access "
-                      b"the document\nrequested.  Either you supplied the wrong\n"
-                      b"credentials (e.g., bad password), or your\nbrowser doesn't "
-                      b"understand how to supply\nthe credentials required.</p>\n"
-                      b"</body></html>\n")
-
-
-class Reply:
-    """One reply of the device: status, reason phrase (None for the standard
-    one), content type (None for no Content-Type), extra headers, body, and
-    whether the device closes the connection after it; `dropped`: the
-    device closes it without answering at all."""
-
-    def __init__(self, status, body=b"", content_type=JSON_TYPE, reason=None,
-                 headers=None, close=False, dropped=False):
-        self.status = status
-        self.reason = reason
-        self.content_type = content_type
-        self.headers = list(headers or [])
-        self.body = body
-        self.close = close
-        self.dropped = dropped
-
-
-def json_reply(status, value, headers=None):
-    return Reply(status, json.dumps(value, separators=(",", ":")).encode(),
-                 headers=headers)
-
-
-def error_reply(status, message, api_error=3, error_stack=None, headers=None):
-    """A device error body: "code", "message", "errorStack", "apiError"."""
-    return json_reply(status, {
-        "code": status,
-        "message": message,
-        "errorStack": list(error_stack or []),
-        "apiError": api_error,
-    }, headers)
-
-
-def invalid_json_reply():
-    return error_reply(400, "Found invalid JSON body in the request.", 1)
-
 
 def header_values(headers, name):
     """Values of the header `name` (case-insensitive) in received order."""
     lower = name.lower()
     return [v for k, v in headers if k.lower() == lower]
-
-
-def full_path(obj):
-    """The device's full path of an object body or a name: /Common/p1."""
-    name = obj.get("name") if isinstance(obj, dict) else obj
-    if not isinstance(name, str) or not name:
-        raise DeviceFailure(400, "one or more configuration identifiers must "
-                                 "be provided")
-    if name.startswith("/"):
-        return name
-    if name.startswith("~"):
-        return name.replace("~", "/")
-    partition = "Common"
-    if isinstance(obj, dict) and isinstance(obj.get("partition"), str) \
-            and obj["partition"]:
-        partition = obj["partition"]
-    return "/%s/%s" % (partition, name)
-
-
-def _partition_of(path):
-    return path.split("/")[1] if path.count("/") >= 2 else "Common"
-
-
-class Transaction:
-    """A REST transaction: STARTED when opened, UPDATING once a command is
-    queued, then COMPLETED or FAILED at its commit. A validate-only commit
-    leaves it open."""
-
-    def __init__(self, trans_id, validate_only=False):
-        self.trans_id = trans_id
-        self.state = "STARTED"
-        self.validate_only = validate_only
-        self.commands = []  # (method, collection, body or item name)
-        self.failure_reason = ""
-
-    def record(self, offers_validate_only=True):
-        rec = {
-            "transId": self.trans_id,
-            "state": self.state,
-            "timeoutSeconds": TRANSACTION_TIMEOUT_SECONDS,
-            "asyncExecution": False,
-        }
-        if offers_validate_only:
-            rec["validateOnly"] = self.validate_only
-        rec.update({
-            "executionTimeout": 300,
-            "executionTime": 0,
-            "failureReason": self.failure_reason,
-            "kind": "tm:transactionstate",
-            "selfLink": "https://localhost/mgmt/tm/transaction/%d?ver=%s" % (
-                self.trans_id, VERSION),
-        })
-        return rec
-
-    def queue(self, method, collection, payload):
-        """Queues a command; returns its command record."""
-        self.commands.append((method, collection, copy.deepcopy(payload)))
-        self.state = "UPDATING"
-        return self.command_records()[-1]
-
-    def command_records(self):
-        out = []
-        for order, (method, collection, payload) in enumerate(self.commands, 1):
-            uri = "https://localhost/mgmt/tm/ltm/%s" % collection
-            item = {"method": method, "uri": uri}
-            if method == "DELETE":
-                item["uri"] = uri + "/" + payload
-            else:
-                item["body"] = copy.deepcopy(payload)
-            item.update({
-                "evalOrder": order, "commandId": order,
-                "kind": "tm:transaction:commandsstate",
-                "selfLink": "https://localhost/mgmt/tm/transaction/%d/commands/"
-                            "%d?ver=%s" % (self.trans_id, order, VERSION)})
-            out.append(item)
-        return out
 
 
 class Device:
@@ -248,20 +101,7 @@ class Device:
         "monitors": [names], "profiles": [...], "persistence": [...], whose
         names are added to what the device has. A device group given anew
         starts In Sync."""
-        if not isinstance(value, dict):
-            raise DeviceFailure(400, "mode takes a JSON object")
-        unknown = set(value) - set(MODE_DEFAULTS) - set(rules.REFERENCE_KINDS)
-        if unknown:
-            raise DeviceFailure(400, "unknown mode members %s" % sorted(unknown))
-        for key in MODE_DEFAULTS:
-            problem = _mode_problem(key, value[key]) if key in value else None
-            if problem:
-                raise DeviceFailure(400, "%s %s" % (key, problem))
-        for kind in rules.REFERENCE_KINDS:
-            names = value.get(kind, [])
-            if not isinstance(names, list) or \
-                    not all(isinstance(n, str) and n for n in names):
-                raise DeviceFailure(400, "%s must be a list of names" % kind)
+        check_mode(value)
         with self._lock:
             self._mode.update((k, value[k]) for k in MODE_DEFAULTS if k in value)
             if "device_group" in value:
@@ -350,13 +190,9 @@ class Device:
         """Answers one device request. `path` is the target without query,
         `query` what followed its "?"."""
         if not path.startswith("/mgmt/"):
-            return Reply(404, _NOT_FOUND_HTML, "text/html; charset=iso-8859-1")
+            return not_found_page()
         if not self.authorized(headers):
-            # Refused before the REST framework: the web server's own page.
-            return Reply(401, _UNAUTHORIZED_HTML, "text/html; charset=iso-8859-1",
-                         reason="F5 Authorization Required", close=True,
-                         headers=[("WWW-Authenticate",
-                                   'Basic realm="Enterprise Manager"')])
+            return unauthorized_page()
         coordination = header_values(headers, COORDINATION_HEADER)
         coordination = coordination[0].strip() if coordination else None
         try:
@@ -381,8 +217,8 @@ class Device:
         m = _COMMANDS.match(path)
         if m:
             if method != "GET":
-                return _method_not_allowed(method)
-            tx = self._find_transaction(m.group(1))
+                return method_not_allowed(method)
+            tx = find_transaction(self._transactions, m.group(1))
             return json_reply(200, {"kind": "tm:transaction:commandscollectionstate",
                                     "items": tx.command_records()})
         m = _COLLECTION.match(path)
@@ -396,14 +232,14 @@ class Device:
         m = _SUBCOLLECTION.match(path)
         if m and m.group(3) in shapes.SUBCOLLECTIONS[m.group(1)]:
             if method != "GET":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             collection, path = m.group(1), self._existing(m.group(1), m.group(2))
             return json_reply(200, shapes.subcollection(
                 collection, path, self._objects[collection][path], m.group(3),
                 shapes.Options(query)))
         if _SAVE.match(path):
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
@@ -413,27 +249,27 @@ class Device:
                                      self._mode["save_outcome"])
         if _SAVE_TASKS.match(path) or _SAVE_TASK.match(path):
             if not self._mode["save_task"]:
-                return _not_registered(path)
+                return not_registered(path)
             return self._save_task_endpoint(method, path, body, now)
         if _SYNC_STATUS.match(path):
             if method != "GET":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             return json_reply(200, self._sync.record(now))
         if _CM.match(path):
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
             return json_reply(*self._sync.run(value, now, self._mode["sync_seconds"],
                                               self._mode["sync_outcome"]))
-        return _not_registered(path)
+        return not_registered(path)
 
     def _save_task_endpoint(self, method, path, body, now):
         m = _SAVE_TASK.match(path)
         if m is None:
             if method != "POST":
-                return _method_not_allowed(method)
+                return method_not_allowed(method)
             value = _parse_json(body)
             if value is _INVALID:
                 return invalid_json_reply()
@@ -441,7 +277,7 @@ class Device:
         if method == "GET":
             return json_reply(*self._saved.task(m.group(1), now))
         if method != "PUT":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if value is _INVALID:
             return invalid_json_reply()
@@ -485,19 +321,19 @@ class Device:
                 "selfLink": "https://localhost/mgmt/tm/transaction?ver=" + VERSION,
                 "items": [tx.record(self._mode["validate_only"])
                           for tx in self._transactions.values()]})
-        return _method_not_allowed(method)
+        return method_not_allowed(method)
 
     def _transaction_endpoint(self, method, trans_id, coordination, body):
         if coordination is not None:
             raise DeviceFailure(400, "Nested transactions are not supported.")
-        tx = self._find_transaction(trans_id)
+        tx = find_transaction(self._transactions, trans_id)
         if method == "GET":
             return json_reply(200, tx.record(self._mode["validate_only"]))
         if method == "DELETE":
             del self._transactions[tx.trans_id]
             return Reply(200, b"", None)
         if method != "PATCH":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if not isinstance(value, dict):
             return invalid_json_reply()
@@ -514,47 +350,30 @@ class Device:
         if "validateOnly" in value:
             validate_only = value["validateOnly"] is True
         # An older device knows no validate-only commit: it commits.
-        self._commit(tx, apply=not (validate_only and self._mode["validate_only"]))
-        return json_reply(200, tx.record(self._mode["validate_only"]))
-
-    def _commit(self, tx, apply=True):
-        """Runs the commands against a staged copy of the objects, all or
-        nothing. Applied: the copy becomes the device's objects and the
-        transaction is spent. Validated only: the copy is dropped and the
-        transaction stays open, as it was."""
-        staged = {k: dict(v) for k, v in self._objects.items()}
-        for method, collection, payload in tx.commands:
-            try:
-                if method == "POST":
-                    self._create(staged, collection, payload)
-                else:
-                    self._delete(staged, collection, payload)
-            except DeviceFailure as failure:
-                if apply:
-                    tx.state = "FAILED"
-                    tx.failure_reason = failure.message
-                message = "transaction failed:" + failure.message
-                raise DeviceFailure(400, message) from None
+        apply = not (validate_only and self._mode["validate_only"])
+        staged = tx.commit(self._objects, self._mode["validating"],
+                           self._references, apply)
         if apply:
             self._objects = staged
-            tx.state = "COMPLETED"
             self._sync.changed()
+        return json_reply(200, tx.record(self._mode["validate_only"]))
 
     def _collection_endpoint(self, method, collection, query, coordination, body):
         if method == "GET":
             return json_reply(200, shapes.collection(
                 collection, self._objects[collection], shapes.Options(query)))
         if method != "POST":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         value = _parse_json(body)
         if not isinstance(value, dict):
             return invalid_json_reply()
         if coordination is not None:
-            tx = self._open_transaction(coordination)
+            tx = open_transaction(self._transactions, coordination)
             return json_reply(200, tx.queue("POST", collection, value))
         try:
-            staged = {k: dict(v) for k, v in self._objects.items()}
-            obj = self._create(staged, collection, value)
+            staged = commands.staged(self._objects)
+            obj = commands.create(staged, collection, value,
+                                  self._mode["validating"], self._references)
         except DeviceFailure as failure:
             if "already exists" in failure.message:
                 failure.status = 409
@@ -570,13 +389,13 @@ class Device:
             return json_reply(200, options.pick(shapes.shown(
                 collection, path, self._objects[collection][path], options.expand)))
         if method != "DELETE":
-            return _method_not_allowed(method)
+            return method_not_allowed(method)
         name = urllib.parse.unquote(name)
         if coordination is not None:
-            tx = self._open_transaction(coordination)
+            tx = open_transaction(self._transactions, coordination)
             return json_reply(200, tx.queue("DELETE", collection, name))
-        staged = {k: dict(v) for k, v in self._objects.items()}
-        self._delete(staged, collection, name)
+        staged = commands.staged(self._objects)
+        commands.delete(staged, collection, name)
         self._objects = staged
         self._sync.changed()
         return Reply(200, b"", None)
@@ -586,80 +405,8 @@ class Device:
         percent-escapes decoded); 404 when the device has none."""
         path = full_path(urllib.parse.unquote(name))
         if path not in self._objects[collection]:
-            raise DeviceFailure(404, _not_found(collection, path))
+            raise DeviceFailure(404, commands.not_found(collection, path))
         return path
-
-    # ----- commands ----------------------------------------------------
-
-    def _create(self, objects, collection, body):
-        """Creates `body` in `objects` (a staged copy) or raises."""
-        label = LABELS[collection]
-        path = full_path(body)
-        if path in objects[collection]:
-            raise DeviceFailure(400, "01020066:3: The requested %s (%s) already "
-                                     "exists in partition %s." % (
-                                         label, path, _partition_of(path)))
-        if self._mode["validating"]:
-            check = rules.check_pool if collection == "pool" else rules.check_virtual
-            check(body, self._references)
-        if collection == "virtual" and "pool" in body:
-            pool = body["pool"]
-            if not isinstance(pool, str):
-                raise DeviceFailure(400, "Invalid value for \"pool\".")
-            if pool and full_path(pool) not in objects["pool"]:
-                raise DeviceFailure(400, _not_found("pool", full_path(pool)))
-        if collection == "virtual" and self._mode["validating"]:
-            rules.check_destination(path, body, objects["virtual"])
-        obj = copy.deepcopy(body)
-        objects[collection][path] = obj
-        return obj
-
-    def _delete(self, objects, collection, name):
-        path = full_path(name)
-        if path not in objects[collection]:
-            raise DeviceFailure(404, _not_found(collection, path))
-        if collection == "pool":
-            for vpath, vs in objects["virtual"].items():
-                ref = vs.get("pool")
-                if isinstance(ref, str) and ref and full_path(ref) == path:
-                    raise DeviceFailure(400, "01070265:3: The Pool (%s) cannot "
-                                             "be deleted because it is in use by "
-                                             "a Virtual Server (%s)." % (
-                                                 path, vpath))
-        del objects[collection][path]
-
-    def _open_transaction(self, coordination):
-        tx = self._find_transaction(coordination)
-        if tx.state not in OPEN_STATES:
-            raise DeviceFailure(400, "Transaction %d is in state %s and no longer "
-                                     "accepts commands." % (tx.trans_id, tx.state))
-        return tx
-
-    def _find_transaction(self, text):
-        try:
-            trans_id = int(text)
-        except ValueError:
-            raise DeviceFailure(400, "Invalid transaction id %s." %
-                                json.dumps(text)) from None
-        tx = self._transactions.get(trans_id)
-        if tx is None:
-            raise DeviceFailure(404, "Transaction %d does not exist." % trans_id)
-        return tx
-
-
-def _not_found(collection, path):
-    return rules.not_found(LABELS[collection], path)
-
-
-def _not_registered(path):
-    return error_reply(404, "URI path %s not registered.  Please verify URI "
-                            "is supported and wait for /available suffix to "
-                            "be responsive." % path, 1)
-
-
-def _method_not_allowed(method):
-    return error_reply(405, "Method %s is not supported here." % method, 1)
-
 
 def _parse_json(body):
     """The JSON value of a request body, or a marker object when it is none."""
@@ -670,25 +417,3 @@ def _parse_json(body):
 
 
 _INVALID = object()
-
-
-def _mode_problem(key, value):
-    """What is wrong with `value` for the mode member `key`, or None."""
-    default = MODE_DEFAULTS[key]
-    if isinstance(default, bool):
-        return None if isinstance(value, bool) else "must be true or false"
-    if key == "device_group":
-        if value is None or (isinstance(value, str) and value and
-                             not any(c.isspace() for c in value)):
-            return None
-        return "must be a name without blanks, or null"
-    if key == "save_outcome":
-        return None if value in config.SAVE_OUTCOMES else \
-            "must be one of %s" % ", ".join(config.SAVE_OUTCOMES)
-    if key == "sync_outcome":
-        return None if value in config.SYNC_OUTCOMES else \
-            "must be one of %s" % ", ".join(config.SYNC_OUTCOMES)
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
-            not 0 <= value <= MAX_SECONDS:
-        return "must be a number of seconds from 0 to %d" % MAX_SECONDS
-    return None

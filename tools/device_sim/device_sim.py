@@ -44,7 +44,7 @@ need no authentication and are not logged:
                               "device_group", "save_seconds", "sync_seconds",
                               "save_task", "save_outcome", "sync_outcome",
                               "monitors", "profiles", "persistence"}: the
-                              device model (see device.py)
+                              device model (see settings.py)
     POST   /_sim/mode         change it: any of those members; names are added
     POST   /_sim/script       append a JSON list of scripted replies (see SCRIPT)
     GET    /_sim/script       the scripted replies not yet used

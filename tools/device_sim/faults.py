@@ -5,7 +5,7 @@ reply_writing.py's part."""
 
 import base64
 
-from device import Reply
+from replies import Reply
 
 DROP_MODES = ("before_head", "mid_head", "mid_body")
 SCRIPT_KEYS = {

@@ -1,6 +1,6 @@
 """What a fresh device accepts in a pool or a virtual server: the objects it
 has out of the box, the values of its enumerated properties and the form of
-its addresses. device.py applies these rules in validating mode.
+its addresses. commands.py applies these rules in validating mode.
 
 Each check raises DeviceFailure with the status and the message a device sends
 for the fault. Where the device's text is known it is used as it is; the

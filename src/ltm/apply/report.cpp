@@ -40,14 +40,10 @@ std::string ShownMessage(const std::string& message) {
 // part or whole: then the row's JSON carries the objects a run sends.
 bool CarriesObjects(const AppliedRow& applied) {
   if (applied.kind != AppliedRow::Kind::kFound) return true;
-  switch (applied.finding.kind) {
-    case RowFinding::Kind::kMissing:
-    case RowFinding::Kind::kPoolMissing:
-    case RowFinding::Kind::kVirtualMissing:
-      return true;
-    default:
-      return false;
-  }
+  const RowFinding& finding = applied.finding;
+  return finding.kind != RowFinding::Kind::kInPlace &&
+         finding.kind != RowFinding::Kind::kDuplicate &&
+         !(finding.virtual_exists && finding.pool_exists);
 }
 
 device::JsonValue AppliedObject(const AppliedRow& applied) {
@@ -75,17 +71,17 @@ device::JsonValue AppliedObject(const AppliedRow& applied) {
 // The counts that are not 0, as "; in place: 2; created: 3".
 std::string Counts(const ApplySummary& summary) {
   const std::pair<std::string_view, size_t> counts[] = {
-      {"in place", summary.in_place},
+      {"in place", summary.found.in_place},
       {"created", summary.created},
       {"would be created", summary.would_be_created},
       {"refused", summary.refused},
       {"failed", summary.failed},
       {"not created", summary.not_created},
-      {"missing", summary.missing},
-      {"pool missing", summary.pool_missing},
-      {"virtual missing", summary.virtual_missing},
-      {"differ", summary.differ},
-      {"duplicates", summary.duplicates},
+      {"missing", summary.found.missing},
+      {"pool missing", summary.found.pool_missing},
+      {"virtual missing", summary.found.virtual_missing},
+      {"differ", summary.found.differ},
+      {"duplicates", summary.found.duplicates},
   };
   std::string text;
   for (const auto& [label, count] : counts) {
@@ -143,28 +139,11 @@ void Count(const AppliedRow& applied, ApplySummary& summary) {
       stops = false;
       break;
     case AppliedRow::Kind::kFound:
-      switch (applied.finding.kind) {
-        case RowFinding::Kind::kInPlace:
-          ++summary.in_place;
-          stops = false;
-          break;
-        case RowFinding::Kind::kMissing:
-          ++summary.missing;
-          stops = false;
-          break;
-        case RowFinding::Kind::kPoolMissing:
-          ++summary.pool_missing;
-          break;
-        case RowFinding::Kind::kVirtualMissing:
-          ++summary.virtual_missing;
-          break;
-        case RowFinding::Kind::kDiffers:
-          ++summary.differ;
-          break;
-        case RowFinding::Kind::kDuplicate:
-          ++summary.duplicates;
-          break;
-      }
+      Count(applied.finding, summary.found);
+      // A missing row waits for its creation; anything but it and a row in
+      // place blocks the apply.
+      stops = applied.finding.kind != RowFinding::Kind::kInPlace &&
+              applied.finding.kind != RowFinding::Kind::kMissing;
       break;
   }
   if (stops && summary.stop_row == 0) summary.stop_row = applied.finding.row;
@@ -204,17 +183,17 @@ void ApplyReport::End(const ApplySummary& summary) {
     device::JsonValue object = device::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", Number(summary.rows));
-    object.Add("inPlace", Number(summary.in_place));
+    object.Add("inPlace", Number(summary.found.in_place));
     object.Add("created", Number(summary.created));
     object.Add("wouldBeCreated", Number(summary.would_be_created));
     object.Add("refused", Number(summary.refused));
     object.Add("failed", Number(summary.failed));
     object.Add("notCreated", Number(summary.not_created));
-    object.Add("missing", Number(summary.missing));
-    object.Add("poolMissing", Number(summary.pool_missing));
-    object.Add("virtualMissing", Number(summary.virtual_missing));
-    object.Add("differ", Number(summary.differ));
-    object.Add("duplicates", Number(summary.duplicates));
+    object.Add("missing", Number(summary.found.missing));
+    object.Add("poolMissing", Number(summary.found.pool_missing));
+    object.Add("virtualMissing", Number(summary.found.virtual_missing));
+    object.Add("differ", Number(summary.found.differ));
+    object.Add("duplicates", Number(summary.found.duplicates));
     object.Add("stopRow", RowOrNull(summary.stop_row));
     object.Add("changed", summary.created > 0);
     RowTable::WriteJson(object);

@@ -32,17 +32,14 @@ struct AppliedRow {
 // The totals after the last row.
 struct ApplySummary {
   size_t rows = 0;
-  size_t in_place = 0;
+  // The rows left as the verify found them: in place, or what blocked the
+  // apply (their `rows` counts only them).
+  VerifySummary found;
   size_t created = 0;
   size_t would_be_created = 0;
   size_t refused = 0;
   size_t failed = 0;
   size_t not_created = 0;
-  size_t missing = 0;
-  size_t pool_missing = 0;
-  size_t virtual_missing = 0;
-  size_t differ = 0;
-  size_t duplicates = 0;
   size_t stop_row = 0;  // the first row that stops the apply, or would; 0: none
 };
 

@@ -29,8 +29,10 @@ std::string ResumeCommand(std::string_view program_path) {
   const Settings& run = settings();
   std::string command = ShellQuote(program);
   command += " -a " + ShellQuote(run.host) + " -u " + ShellQuote(run.user);
-  // Never the password itself: the hint may be shown, logged or pasted.
-  if (!run.password.empty()) command += " -p \"$PASS\"";
+  // Never the password itself: the hint may be shown, logged or pasted. A
+  // password the check took from the environment reaches the resume the
+  // same way, and stays off its command line.
+  if (!run.password.empty() && !PasswordFromEnvironment(run)) command += " -p \"$PASS\"";
   command += " -f " + ShellQuote(run.file) + " -s " + ShellQuote(run.sheet);
   return command;
 }

@@ -52,7 +52,7 @@ std::optional<bool> ParseTruth(std::string_view text) {
 
 // A companion's command line without -p takes the password from the
 // environment, when the variable is set; -p wins.
-void PasswordFromEnvironment(const ParseOutcome& outcome, PasswordSource source) {
+void TakePasswordFromEnvironment(const ParseOutcome& outcome, PasswordSource source) {
   if (source != PasswordSource::kCommandLineOrEnvironment || !outcome.secrets.empty()) return;
   if (const char* password = std::getenv(std::string(kPasswordVariable).c_str())) {
     MutableSettings().password = password;
@@ -71,6 +71,11 @@ ParseOutcome Failure(std::string message) {
 bool SwitchIsOn(const ExtraValues& options, std::string_view name) {
   auto value = options.find(name);
   return value != options.end() && value->second == "true";
+}
+
+bool PasswordFromEnvironment(const Settings& settings) {
+  const char* password = std::getenv(std::string(kPasswordVariable).c_str());
+  return password != nullptr && settings.password == password;
 }
 
 ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
@@ -205,7 +210,7 @@ base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
     if (outcome.kind == ParseOutcome::kError) {
       return EndingError(outcome.message + "\n", {Ending::Report::kStderrText, 2});
     }
-    PasswordFromEnvironment(outcome, password_source);
+    TakePasswordFromEnvironment(outcome, password_source);
     return std::move(outcome.extras);
   }
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -213,7 +218,7 @@ base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
   switch (outcome.kind) {
     case ParseOutcome::kRun:
       HidePasswords(outcome, argc, argv);
-      PasswordFromEnvironment(outcome, password_source);
+      TakePasswordFromEnvironment(outcome, password_source);
       return std::move(outcome.extras);
     case ParseOutcome::kHelp:
       return EndingError(UsageText(argv[0], extras), {Ending::Report::kStderrText, 0});

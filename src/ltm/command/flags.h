@@ -63,6 +63,10 @@ inline constexpr std::string_view kPasswordVariable = "LTM_PROVISION_PASSWORD";
 // companion's -p and, without it, kPasswordVariable.
 enum class PasswordSource { kCommandLine, kCommandLineOrEnvironment };
 
+// Whether `settings` hold the password that kPasswordVariable holds, so
+// that a companion started with the same environment gets it without -p.
+bool PasswordFromEnvironment(const Settings& settings);
+
 // Parses the arguments after the program path into `settings`, option by
 // option, and the values of `extras` into the outcome; the last of repeated
 // options wins. Stops at the first non-option or after "--"; the rest is

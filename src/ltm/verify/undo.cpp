@@ -38,7 +38,6 @@ constexpr std::array<ExtraOption, 3> kUndoOptions = {{
 enum class Outcome { kRemoved, kWouldBeRemoved, kAbsent, kDuplicate };
 
 struct UndoSummary {
-  size_t rows = 0;
   size_t removed = 0;
   size_t would_be_removed = 0;
   size_t absent = 0;
@@ -55,7 +54,6 @@ class UndoReport {
   explicit UndoReport(bool json) : json_(json) {}
 
   void Row(const RowFinding& finding, Outcome outcome) {
-    ++summary_.rows;
     switch (outcome) {
       case Outcome::kRemoved:
         ++summary_.removed;
@@ -103,12 +101,13 @@ class UndoReport {
     for (const RowFinding& finding : differing) table.Row(finding);
   }
 
-  // The summary object of JSON Lines (the lines need none).
-  void End() const {
+  // The summary object of JSON Lines (the lines need none); `rows`: the
+  // rows of the range.
+  void End(size_t rows) const {
     if (!json_) return;
     device::JsonValue object = device::JsonValue::Object();
     object.Add("type", "summary");
-    object.Add("rows", Number(summary_.rows + summary_.differ));
+    object.Add("rows", Number(rows));
     object.Add("removed", Number(summary_.removed));
     object.Add("wouldBeRemoved", Number(summary_.would_be_removed));
     object.Add("absent", Number(summary_.absent));
@@ -201,7 +200,7 @@ base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
   }
   if (!differing.empty()) {
     report.Refusal(differing);
-    report.End();
+    report.End(range->size());
     return NothingRemoved(differing);
   }
 
@@ -230,7 +229,7 @@ base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
     if (!removed.ok()) return removed;
     report.Row(finding, Outcome::kRemoved);
   }
-  report.End();
+  report.End(range->size());
   return base::Status::Ok();
 }
 

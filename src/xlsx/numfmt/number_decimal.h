@@ -1,11 +1,13 @@
 #pragma once
 
-// Decimal numbers as cells store them, and their digits: the reading shared by
-// the number rewriting and the number formats.
+// Decimal numbers as cells store them, read from their texts, with their
+// digits where the text alone gives them: the reading shared by the number
+// rewriting and the number formats.
 
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "xlsx/numfmt/number_digits.h"
 
 namespace xlsx {
 
@@ -22,29 +24,6 @@ struct DecimalNumber {
 // Returns nothing for any other text and for a value that a double cannot
 // hold (it overflows, or a non-zero value underflows to zero).
 std::optional<DecimalNumber> ReadDecimalNumber(std::string_view text);
-
-// The decimal digits of a non-negative double rounded to 15 significant
-// digits: value = 0.<digits> x 10^point. `digits` has no leading or trailing
-// zeros and is empty for zero.
-struct DecimalDigits {
-  std::string digits;
-  int point = 0;
-};
-
-// The same held in place, for the paths that every cell takes: at most
-// kCapacity digits (DigitsOf gives 15, ShortestDigitsOf 17).
-struct DigitBuffer {
-  static constexpr int kCapacity = 24;
-  char digits[kCapacity];
-  int count = 0;
-  int point = 0;
-
-  std::string_view view() const { return std::string_view(digits, static_cast<size_t>(count)); }
-  static DigitBuffer Of(const DecimalDigits& number);
-};
-
-// Rounds |value| to 15 significant digits; the sign is dropped.
-DecimalDigits DigitsOf(double value);
 
 // What DigitsOf gives for the value of `text`, read from the text alone when
 // it is plain decimal (no exponent) of at most 15 significant digits and a
@@ -71,28 +50,5 @@ struct NumberText {
 };
 // False, as ReadDecimalNumber gives nothing, for a text that is not read.
 bool ReadNumberText(std::string_view text, NumberText& number);
-
-// The digits of the whole-number part of `number`, cut toward zero.
-DecimalDigits TruncatedDigits(DecimalDigits number);
-void TruncateDigits(DigitBuffer& number);
-
-// The fewest significant digits that identify |value| among doubles.
-DecimalDigits ShortestDigitsOf(double value);
-
-// Appends `number` in plain decimal notation ("0" for zero), without a sign.
-void AppendPlain(const DecimalDigits& number, std::string& out);
-
-// Rounds `number` half away from zero to `decimals` places after the point
-// (a negative count rounds to tens, hundreds, ...).
-void RoundDigits(DigitBuffer& number, int decimals);
-
-// Appends `value` with at most 15 significant digits and no trailing zeros:
-// in plain notation when its decimal exponent lies from -4 to 14, otherwise
-// as mantissa, "E", sign and at least two exponent digits (1E+20, 1E-05).
-void AppendGeneral(double value, std::string& out);
-
-// The same for a value whose sign is `negative` and whose DigitsOf are
-// `number`.
-void AppendGeneral(bool negative, const DigitBuffer& number, std::string& out);
 
 }  // namespace xlsx

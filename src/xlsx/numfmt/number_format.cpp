@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 #include "xlsx/numfmt/number_format_code.h"
 #include "xlsx/numfmt/number_format_render.h"
 

@@ -1,20 +1,16 @@
 #include "xlsx/numfmt/number_format_code.h"
 
 #include "base/text.h"
+#include "xlsx/numfmt/number_format_layout.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
 namespace xlsx {
 namespace {
 
 using Kind = FormatTokenKind;
-
-// A "," between placeholders groups thousands; after the last one it scales.
-// Until the layout is known it is kept as a literal marked with this char.
-constexpr char kCommaMark = ',';
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;
@@ -166,12 +162,12 @@ class SectionParser {
     if (text) {
       section_.kind = SectionKind::kText;
     } else if (section_.kind == SectionKind::kDate) {
-      ResolveDateLayout();
+      ResolveDateLayout(section_);
     } else {
-      ResolveNumberLayout();
+      ResolveNumberLayout(section_);
     }
-    MergeLiterals();
-    CountPlaceholders();
+    MergeLiterals(section_);
+    CountPlaceholders(section_);
     return std::move(section_);
   }
 
@@ -280,154 +276,6 @@ class SectionParser {
     } else {
       AddOneChar();
     }
-  }
-
-  // m and mm mean minutes right after an hour or right before a second
-  // (literals between do not count), months otherwise.
-  void ResolveDateLayout() {
-    std::vector<FormatToken>& t = section_.tokens;
-    auto is_hour = [](Kind k) { return k == Kind::kHour || k == Kind::kElapsedHour; };
-    auto is_second = [](Kind k) { return k == Kind::kSecond || k == Kind::kElapsedSecond; };
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i].kind == Kind::kAmPm) section_.twelve_hour = true;
-      if (t[i].kind != Kind::kMonth || t[i].count > 2) continue;
-      size_t before = i;
-      while (before > 0 && t[before - 1].kind == Kind::kLiteral) --before;
-      size_t after = i + 1;
-      while (after < t.size() && t[after].kind == Kind::kLiteral) ++after;
-      if ((before > 0 && is_hour(t[before - 1].kind)) ||
-          (after < t.size() && is_second(t[after].kind))) {
-        t[i].kind = Kind::kMinute;
-      }
-    }
-  }
-
-  void ResolveNumberLayout() {
-    std::vector<FormatToken>& t = section_.tokens;
-    const size_t n = t.size();
-    auto find = [&](Kind kind) {
-      for (size_t i = 0; i < n; ++i) {
-        if (t[i].kind == kind) return i;
-      }
-      return n;
-    };
-    const size_t exponent = find(Kind::kExponent);
-    const size_t point = find(Kind::kPoint);
-    // A fraction: placeholders right before a "/" and placeholders or a fixed
-    // denominator right after it; not with a decimal point or an exponent.
-    size_t slash = n;
-    if (exponent == n && point == n) {
-      for (size_t i = 1; i + 1 < n; ++i) {
-        if (t[i].kind == Kind::kSlash && t[i - 1].kind == Kind::kDigit &&
-            (t[i + 1].kind == Kind::kDigit || t[i + 1].kind == Kind::kDenominator)) {
-          slash = i;
-          break;
-        }
-      }
-    }
-    section_.fraction = slash != n;
-    size_t numerator = slash;
-    while (section_.fraction && numerator > 0 && t[numerator - 1].kind == Kind::kDigit) --numerator;
-    // The integer part ends at the point, the exponent or the numerator.
-    const size_t integer_end = std::min({point, exponent, numerator});
-    bool in_denominator = false;
-    for (size_t i = 0; i < n; ++i) {
-      FormatToken& token = t[i];
-      if (token.kind == Kind::kSlash && i != slash) ToLiteral(token, "/");
-      if (token.kind == Kind::kDenominator && i != slash + 1) ToLiteral(token, token.text);
-      if (token.kind != Kind::kDigit) {
-        in_denominator = false;
-        continue;
-      }
-      if (i < integer_end) {
-        token.part = DigitPart::kInteger;
-        ++section_.integer_digits;
-      } else if (section_.fraction && i < slash) {
-        token.part = DigitPart::kNumerator;
-      } else if (section_.fraction && (i == slash + 1 || in_denominator)) {
-        token.part = DigitPart::kDenominator;
-        in_denominator = true;
-      } else if (section_.fraction) {
-        ToLiteral(token, std::string(1, token.placeholder));
-      } else if (i < exponent) {
-        token.part = DigitPart::kDecimal;
-        ++section_.decimal_digits;
-      } else {
-        token.part = DigitPart::kExponent;
-      }
-    }
-    ResolveCommas(integer_end, exponent);
-  }
-
-  void ResolveCommas(size_t integer_end, size_t exponent) {
-    std::vector<FormatToken>& t = section_.tokens;
-    auto has_digit = [&](size_t from, size_t to, DigitPart part) {
-      for (size_t k = from; k < to && k < t.size(); ++k) {
-        if (t[k].kind == Kind::kDigit && t[k].part == part) return true;
-      }
-      return false;
-    };
-    std::vector<FormatToken> kept;
-    kept.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i].kind != Kind::kLiteral || t[i].placeholder != kCommaMark) {
-        kept.push_back(std::move(t[i]));
-        continue;
-      }
-      t[i].placeholder = 0;
-      if (i < integer_end && has_digit(0, i, DigitPart::kInteger)) {
-        if (has_digit(i, integer_end, DigitPart::kInteger)) {
-          section_.grouping = true;
-        } else {
-          ++section_.scale_thousands;
-        }
-        continue;
-      }
-      if (i > integer_end && i < exponent && !section_.fraction &&
-          has_digit(0, i, DigitPart::kDecimal)) {
-        if (!has_digit(i, exponent, DigitPart::kDecimal)) ++section_.scale_thousands;
-        continue;
-      }
-      kept.push_back(std::move(t[i]));
-    }
-    t = std::move(kept);
-  }
-
-  // The placeholders of the parts that are aligned as a group, and a
-  // fraction's written denominator, which the renderers need before they
-  // walk the tokens.
-  void CountPlaceholders() {
-    const FormatToken* denominator = nullptr;
-    for (const FormatToken& token : section_.tokens) {
-      if (token.kind == Kind::kDenominator) denominator = &token;
-      if (token.kind != Kind::kDigit) continue;
-      section_.exponent_placeholders += token.part == DigitPart::kExponent;
-      section_.numerator_placeholders += token.part == DigitPart::kNumerator;
-      section_.denominator_placeholders += token.part == DigitPart::kDenominator;
-    }
-    if (denominator != nullptr && !denominator->text.empty()) {
-      section_.fixed_denominator = std::strtod(denominator->text.c_str(), nullptr);
-    }
-  }
-
-  static void ToLiteral(FormatToken& token, std::string text) {
-    token.kind = Kind::kLiteral;
-    token.text = std::move(text);
-    token.placeholder = 0;
-  }
-
-  void MergeLiterals() {
-    std::vector<FormatToken>& t = section_.tokens;
-    size_t out = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (out > 0 && t[i].kind == Kind::kLiteral && t[out - 1].kind == Kind::kLiteral) {
-        t[out - 1].text += t[i].text;
-      } else {
-        if (out != i) t[out] = std::move(t[i]);
-        ++out;
-      }
-    }
-    t.resize(out);
   }
 
   std::string_view code_;

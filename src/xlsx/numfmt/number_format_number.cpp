@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 #include "xlsx/numfmt/number_format_render.h"
 
 namespace xlsx {

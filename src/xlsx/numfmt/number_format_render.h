@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 #include "xlsx/numfmt/number_format_code.h"
 
 namespace xlsx {

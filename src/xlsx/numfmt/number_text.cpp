@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 
 namespace xlsx {
 namespace {

@@ -71,9 +71,11 @@ TEST(ApplyReport, CountsEveryResultOnce) {
       Applied(12, Found::kDuplicate),
   });
   EXPECT_EQ(summary.rows, 11u);
-  for (size_t count : {summary.in_place, summary.created, summary.would_be_created, summary.refused,
-                       summary.failed, summary.not_created, summary.missing, summary.pool_missing,
-                       summary.virtual_missing, summary.differ, summary.duplicates}) {
+  const VerifySummary& found = summary.found;
+  EXPECT_EQ(found.rows, 6u);
+  for (size_t count : {found.in_place, summary.created, summary.would_be_created, summary.refused,
+                       summary.failed, summary.not_created, found.missing, found.pool_missing,
+                       found.virtual_missing, found.differ, found.duplicates}) {
     EXPECT_EQ(count, 1u);
   }
 }

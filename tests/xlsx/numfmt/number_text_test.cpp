@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "xlsx/numfmt/number_decimal.h"
+#include "xlsx/numfmt/number_digits.h"
 
 namespace xlsx {
 namespace {

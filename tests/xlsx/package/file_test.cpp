@@ -1,4 +1,4 @@
-#include "xlsx/file.h"
+#include "xlsx/package/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "xlsx/deflate_check.h"
+#include "xlsx/package/deflate_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/workbook_builder.h"
-#include "xlsx/zip.h"
+#include "xlsx/package/zip.h"
 
 namespace xlsx {
 namespace {

@@ -1,4 +1,4 @@
-#include "xlsx/large_memory.h"
+#include "xlsx/package/large_memory.h"
 
 #include <sys/mman.h>
 

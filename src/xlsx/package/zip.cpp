@@ -1,7 +1,7 @@
-#include "xlsx/zip.h"
+#include "xlsx/package/zip.h"
 
 #include "xlsx/binary/little_endian.h"
-#include "xlsx/deflate_check.h"
+#include "xlsx/package/deflate_check.h"
 
 #include <algorithm>
 #include <cstring>

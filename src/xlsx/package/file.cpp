@@ -1,7 +1,7 @@
-#include "xlsx/file.h"
+#include "xlsx/package/file.h"
 
 #include "base/text.h"
-#include "xlsx/large_memory.h"
+#include "xlsx/package/large_memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "xlsx/zip.h"
+#include "xlsx/package/zip.h"
 
 #include <gtest/gtest.h>
 
