@@ -77,6 +77,14 @@ def names(sim, kind):
     return sorted(o["name"] for o in sim.state()[kind])
 
 
+def creation_diff(row):
+    """The diff entry of a row whose objects the device lacks: none before,
+    the bodies a run sends after."""
+    label = "row %d (%s)" % (row["row"], row["virtual"])
+    return {"before": {}, "after": row["objects"], "before_header": label + " on the device",
+            "after_header": label + " as the workbook says"}
+
+
 def open_transactions(sim):
     return [t for t in sim.state()["transactions"] if t["state"] not in ("COMPLETED", "FAILED")]
 
@@ -354,6 +362,31 @@ def test_failures_name_the_row_or_carry_the_commands_line(fleet):
          "after_header": "row %d (%s) removed" % (row, vs)}
         for row, vs, pool in [(3, "vs_mail_25", "pool_mail"), (2, "vs_shop_443", "pool_shop")]]
     assert names(second, "virtuals") == []
+
+    # A row that differs and lacks an object: the diff has the differing
+    # field and what the workbook says of the missing virtual server.
+    status, _, _ = first.request("DELETE", "/mgmt/tm/ltm/virtual/~Common~vs_shop_443")
+    assert status == 200
+    outcome = fleet.play([dict(module_task("blocked", "workbook", path=typo), diff=True)])
+    blocked = outcome["bigip1"]["blocked"]
+    assert blocked["failed"] is True and blocked["changed"] is False, blocked
+    assert blocked["msg"] == "nothing was created: row 2 is not as the workbook says"
+    half = blocked["rows"][0]
+    assert (half["result"], half["missing"]) == ("differs", "virtual")
+    assert half["objects"]["virtual"]["name"] == "vs_shop_443"
+    # Rows 4 and 5 are missing: the device lacks them as the workbook says them.
+    assert [r["result"] for r in blocked["rows"]] == ["differs", "in place", "missing", "missing"]
+    assert blocked["diff"] == [{
+        "before": {"fields": {"monitor": "/Common/https "}},
+        "after": {"fields": {"monitor": "http"}, "virtual": half["objects"]["virtual"]},
+        "before_header": "row 2 (vs_shop_443) on the device",
+        "after_header": "row 2 (vs_shop_443) as the workbook says",
+    }] + [creation_diff(row) for row in blocked["rows"][2:]]
+    created = outcome["bigip2"]["blocked"]
+    assert created["changed"] is True and created["failed"] is True
+    assert created["diff"] == [creation_diff(row) for row in created["rows"][:2]]
+    assert [r["result"] for r in created["rows"][:2]] == ["created", "created"]
+    assert set(created["rows"][0]["objects"]) == {"pool", "virtual"}
 
 
 class ProcessWatch:

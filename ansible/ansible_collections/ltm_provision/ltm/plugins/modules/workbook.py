@@ -69,7 +69,9 @@ attributes:
       - One entry per row that differs from the workbook or that is, or would
         be, created or removed, with the row named in its headers.
       - For a row that differs, C(before) and C(after) hold the differing fields
-        under C(fields), as the device holds them and as the workbook says.
+        under C(fields), as the device holds them and as the workbook says;
+        with I(state=present), C(after) also holds the body of an object of the
+        row that the device lacks.
       - A pool or virtual server that is, or would be, created appears under
         C(pool) or C(virtual) in C(after), as the body sent for it; one that is,
         or would be, removed in C(before).
@@ -251,7 +253,7 @@ def _device_value(difference):
     return difference.get('device')
 
 
-def row_diff(row):
+def row_diff(row, state):
     """The diff entry of one row as the command wrote it, or None for a row
     that is and stays as it is."""
     result = row.get('result')
@@ -260,7 +262,8 @@ def row_diff(row):
         before = {'fields': dict((d.get('field'), _device_value(d)) for d in differences)}
         after = {'fields': dict((d.get('field'), d.get('workbook')) for d in differences)}
         missing = row.get('missing')
-        if missing:
+        if missing and state == 'present':
+            # What the workbook says of the object the device lacks.
             after.update(_object_bodies(row, [missing]))
         after_header = 'as the workbook says'
     elif result in ('created', 'would be created', 'missing'):
@@ -323,7 +326,8 @@ def main():
                   summary=snake_keys(run.summary) if run.summary is not None else None,
                   **run.result())
     if module._diff:
-        result['diff'] = [entry for entry in map(row_diff, run.rows) if entry is not None]
+        entries = [row_diff(row, params['state']) for row in run.rows]
+        result['diff'] = [entry for entry in entries if entry is not None]
     if run.rc == 0:
         module.exit_json(**result)
     module.fail_json(msg=refusals(run.rows) or run.fatal_message(), **result)
