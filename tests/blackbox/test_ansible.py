@@ -251,7 +251,9 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
     # a workbook that cannot be read is a failure with the command's words.
     missing_book = str(tmp_path / "no-such.xlsx")
     outcome = fleet.play([module_task("info", "workbook_info", path=book),
-                          module_task("unreadable", "workbook_info", path=missing_book)])
+                          module_task("unreadable", "workbook_info", path=missing_book),
+                          module_task("no_command", "workbook_info", path=book,
+                                      bin_dir=str(tmp_path))])
     info = outcome["bigip1"]["info"]
     assert info["changed"] is False and not info.get("failed"), info
     assert info["in_place"] is False
@@ -269,14 +271,20 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
         unreadable = outcome[host]["unreadable"]
         assert unreadable["failed"] is True and unreadable["changed"] is False
         assert unreadable["msg"] == "open %s: no such file or directory" % missing_book
+        assert outcome[host]["no_command"]["msg"] == (
+            "ltm-provision-verify is not an executable file in bin_dir %s" % tmp_path)
     rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="http"))
 
     # 6. config: check mode sends nothing; then saved and synced.
     sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
     outcome = fleet.play([
         dict(module_task("would_save", "config", sync_group=GROUP), check_mode=True),
+        dict(module_task("nowhere", "config", provider={"user": "admin"}), check_mode=True),
         module_task("save", "config", sync_group=GROUP)])
     for host, sim in sims.items():
+        nowhere = outcome[host]["nowhere"]
+        assert nowhere["failed"] is True
+        assert nowhere["msg"] == "no device: set provider.server or LTM_PROVISION_SERVER"
         would = outcome[host]["would_save"]
         assert would["changed"] is True and would["saved"] is False, would
         save = outcome[host]["save"]
@@ -287,13 +295,24 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
         assert ("POST", "/mgmt/tm/cm") in sent
         assert sorted(o["name"] for o in sim.saved()["virtuals"]) == names(sim, "virtuals")
 
-    # 7. absent: every row removed, the last first.
-    outcome = fleet.play([module_task("absent", "workbook", path=book, state="absent")])
+    # 7. absent: the last row alone, then the others, the last first;
+    # from_row is for absent only.
+    outcome = fleet.play([
+        module_task("misplaced", "workbook", path=book, from_row=3),
+        module_task("tail", "workbook", path=book, state="absent", from_row=4),
+        module_task("absent", "workbook", path=book, state="absent")])
     for host, sim in sims.items():
+        misplaced = outcome[host]["misplaced"]
+        assert misplaced["failed"] is True and "cmd" not in misplaced
+        assert misplaced["msg"] == "from_row is for state=absent only"
+        tail = outcome[host]["tail"]
+        assert tail["changed"] is True and tail["cmd"][-2:] == ["-r", "4"], tail
+        assert [(r["row"], r["result"], r["removes"]) for r in tail["rows"]] == [
+            (4, "removed", ["virtual", "pool"])]
         absent = outcome[host]["absent"]
         assert absent["changed"] is True and not absent.get("failed"), absent
         assert [(r["row"], r["result"]) for r in absent["rows"]] == [
-            (4, "removed"), (3, "removed"), (2, "removed")]
+            (4, "absent"), (3, "removed"), (2, "removed")]
         assert (names(sim, "virtuals"), names(sim, "pools")) == ([], [])
 
     # 8. absent again: nothing left to remove.
