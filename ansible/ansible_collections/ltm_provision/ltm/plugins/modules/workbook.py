@@ -124,7 +124,7 @@ rows:
   description:
     - One entry per data row, as the command wrote it, the keys in snake_case.
     - With I(state=absent), in removal order, the last row first.
-  returned: when the command read the workbook
+  returned: when the command ran
   type: list
   elements: dict
   sample:
@@ -183,8 +183,16 @@ rows:
 summary:
   description:
     - The command's totals, the keys in snake_case.
+    - With I(state=present), C(rows), C(in_place), C(created), C(would_be_created),
+      C(refused), C(failed), C(not_created), C(missing), C(pool_missing),
+      C(virtual_missing), C(differ), C(duplicates), C(stop_row) (the row that
+      stopped the apply, or would, else null) and C(changed).
+    - With I(state=absent), C(rows), C(removed), C(would_be_removed), C(absent),
+      C(duplicates), C(differ) and C(changed).
+    - The command's C(changed) counts only what it did; the module's I(changed)
+      also says, in check mode, what it would do.
     - Null when the command ended before writing it (a fatal failure).
-  returned: when the command wrote one
+  returned: when the command ran
   type: dict
   sample:
     rows: 3
@@ -199,6 +207,7 @@ summary:
     virtual_missing: 0
     differ: 0
     duplicates: 0
+    stop_row: null
     changed: true
 cmd:
   description: The command's argument list (it never holds the password).
