@@ -68,7 +68,7 @@ EXAMPLES = r'''
 RETURN = r'''
 in_place:
   description: Whether every data row is in place (also when there is none).
-  returned: always
+  returned: success
   type: bool
   sample: false
 rows:
@@ -118,7 +118,7 @@ rows:
       elements: str
 summary:
   description: The totals, keys in snake_case; C(first_not_in_place) is null when every row is.
-  returned: always
+  returned: success
   type: dict
   sample:
     rows: 2
