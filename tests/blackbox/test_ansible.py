@@ -290,6 +290,14 @@ def test_failures_name_the_row_or_carry_the_commands_line(fleet):
     assert [r["result"] for r in created["rows"][:2]] == ["created", "created"]
     assert set(created["rows"][0]["objects"]) == {"pool", "virtual"}
 
+    # A worksheet the workbook lacks reads no rows: the command's line comes
+    # back as a warning, not as silence.
+    outcome = fleet.play([module_task("nosheet", "workbook_info", path=typo, sheet="Nope")])
+    for host in fleet.sims:
+        read = outcome[host]["nosheet"]
+        assert (read["rows"], read["summary"]["rows"]) == ([], 0), read
+        assert read["warnings"] == ["ltm-provision-verify: sheet Nope is not exist"], read
+
 
 def test_the_password_is_in_no_argument_list(fleet, ltm_binary, tmp_path, make_workbook):
     # Wrappers that record their arguments and run the real commands.

@@ -166,6 +166,13 @@ class CommandRun(object):
             return '%s was ended by signal %d' % (self.name, -self.rc)
         return '%s ended with status %d and said nothing' % (self.name, self.rc)
 
+    def warn_lines(self, module):
+        """Passes the plain lines the command wrote beside its JSON Lines
+        (a worksheet the workbook does not have: "sheet NAME is not exist")
+        on as warnings, so that a run that read no rows says why."""
+        for line in self.lines:
+            module.warn('%s: %s' % (self.name, line))
+
     def result(self):
         """The fields every module returns about the run."""
         return dict(cmd=self.argv, rc=self.rc, stderr_lines=self.stderr.splitlines())

@@ -338,6 +338,7 @@ def main():
         entries = [row_diff(row, params['state']) for row in run.rows]
         result['diff'] = [entry for entry in entries if entry is not None]
     if run.rc == 0:
+        run.warn_lines(module)
         module.exit_json(**result)
     module.fail_json(msg=refusals(run.rows) or run.fatal_message(), **result)
 

@@ -171,6 +171,7 @@ def main():
     # go on; only in the first case has it written its summary.
     if run.summary is None or run.rc not in (0, 1):
         module.fail_json(msg=run.fatal_message(), changed=False, rows=rows, **run.result())
+    run.warn_lines(module)
     result = run.result()
     # Ansible takes a task that returns a non-zero rc for failed: the
     # command's 1 for rows not in place is in in_place instead.
