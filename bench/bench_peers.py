@@ -48,17 +48,14 @@ def section(bench):
         warm = os.path.join(bench.tmp, "warm")
         os.makedirs(warm, exist_ok=True)
         run(peer_commands(bench)[-1][1](bench.workbook("10k", "shared"), warm), env=env, timeout=600)
-    medians = getattr(bench, "read_medians", {})
     for size in bench.args.peer_sizes:
         for variant in bench.args.peer_variants:
             path = bench.workbook(size, variant)
-            ours = medians.get((size, variant))
-            if ours is None:
-                log(f"measuring our reader on {size} {variant} for the peers")
-                got = {mode: [bench.read_bench(mode, path) for _ in range(bench.args.repeats)]
-                       for mode in ("floor", "reader")}
-                ours = {mode: {k: median([r[k] for r in runs]) for k in ("wall", "cpu", "peak_kib")}
-                        for mode, runs in got.items()}
+            log(f"measuring our reader on {size} {variant} for the peers")
+            got = {mode: [bench.read_bench(mode, path) for _ in range(bench.args.repeats)]
+                   for mode in ("floor", "reader")}
+            ours = {mode: {k: median([r[k] for r in runs]) for k in ("wall", "cpu", "peak_kib")}
+                    for mode, runs in got.items()}
             for name, argv in peers:
                 outdir = os.path.join(bench.tmp, "peer")
                 shutil.rmtree(outdir, ignore_errors=True)
