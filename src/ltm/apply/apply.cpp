@@ -27,20 +27,16 @@ constexpr std::array<ExtraOption, 2> kApplyOptions = {{
     kJsonLinesOption,
 }};
 
-// Why nothing is sent: the rows that are neither in place nor missing.
-base::Error Blocked(const std::vector<AppliedRow>& applied, bool check) {
-  size_t count = 0;
-  size_t first = 0;
-  for (const AppliedRow& row : applied) {
-    const RowFinding::Kind kind = row.finding.kind;
-    if (kind == RowFinding::Kind::kInPlace || kind == RowFinding::Kind::kMissing) continue;
-    if (count++ == 0) first = row.finding.row;
-  }
+// Why nothing is sent: the rows that are neither in place nor missing, as
+// `summary` counts them.
+base::Error Blocked(const ApplySummary& summary, bool check) {
+  const VerifySummary& found = summary.found;
+  const size_t count = found.pool_missing + found.virtual_missing + found.differ + found.duplicates;
+  const std::string first = std::to_string(summary.stop_row);
   std::string text = check ? "apply would create nothing: " : "nothing was created: ";
-  text += count == 1
-              ? "row " + std::to_string(first) + " is not as the workbook says"
-              : std::to_string(count) + " rows are not as the workbook says, the first is row " +
-                    std::to_string(first);
+  text += count == 1 ? "row " + first + " is not as the workbook says"
+                     : std::to_string(count) +
+                           " rows are not as the workbook says, the first is row " + first;
   return base::Error(std::move(text));
 }
 
@@ -137,7 +133,7 @@ base::Result<int> RunApply(const ExtraValues& options, device::DeviceClient& cli
     Count(row, summary);
   }
   report.End(summary);
-  if (blocked) return Blocked(applied, check);
+  if (blocked) return Blocked(summary, check);
   if (!done.ok()) return done.error();
   return summary.refused == 0 ? 0 : 1;
 }

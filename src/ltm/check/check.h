@@ -24,8 +24,8 @@ inline constexpr int kCheckWouldStop = 1;
 std::span<const ExtraOption> CheckOptions();
 
 // The check's whole run over the settings' workbook: which objects exist
-// (check_lookup.h), then the rows to create judged together (check_judge.h).
-// Prints a line per data row and a summary (see check_report.h) and returns
+// (lookup.h), then the rows to create judged together (judge.h). Prints a
+// line per data row and a summary (see report.h) and returns
 // the exit status: 0 when a run would create every row, 1 when it would stop
 // at some row. Fails, for main to end the process with, when the workbook
 // cannot be opened (as the tool), when the check cannot go on (the fatal log

@@ -50,13 +50,14 @@ std::optional<bool> ParseTruth(std::string_view text) {
   return std::nullopt;
 }
 
+// The value of kPasswordVariable, or null when it is not set.
+const char* EnvironmentPassword() { return std::getenv(std::string(kPasswordVariable).c_str()); }
+
 // A companion's command line without -p takes the password from the
 // environment, when the variable is set; -p wins.
 void TakePasswordFromEnvironment(const ParseOutcome& outcome, PasswordSource source) {
   if (source != PasswordSource::kCommandLineOrEnvironment || !outcome.secrets.empty()) return;
-  if (const char* password = std::getenv(std::string(kPasswordVariable).c_str())) {
-    MutableSettings().password = password;
-  }
+  if (const char* password = EnvironmentPassword()) MutableSettings().password = password;
 }
 
 ParseOutcome Failure(std::string message) {
@@ -74,7 +75,7 @@ bool SwitchIsOn(const ExtraValues& options, std::string_view name) {
 }
 
 bool PasswordFromEnvironment(const Settings& settings) {
-  const char* password = std::getenv(std::string(kPasswordVariable).c_str());
+  const char* password = EnvironmentPassword();
   return password != nullptr && settings.password == password;
 }
 

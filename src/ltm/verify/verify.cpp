@@ -1,6 +1,7 @@
 #include "ltm/verify/verify.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -59,17 +60,26 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
   return finding;
 }
 
-base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
-                                                 size_t first_row, device::DeviceClient& client) {
+base::Status VerifyEachRow(std::span<const WorkbookRow> rows, size_t first_row,
+                          device::DeviceClient& client,
+                          const std::function<void(RowFinding finding)>& handle) {
   base::Result<HeldObjects> held = HeldObjects::Read(client, ObjectsNamedBy(rows, first_row));
   if (!held.ok()) return held.error();
-  std::vector<RowFinding> findings;
   for (const WorkbookRow& row : rows) {
     if (row.row < first_row) continue;  // the rows above only carry values over
     base::Result<RowFinding> finding = VerifyRow(row, *held, client);
     if (!finding.ok()) return finding.error();
-    findings.push_back(std::move(finding).value());
+    handle(std::move(finding).value());
   }
+  return base::Status::Ok();
+}
+
+base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
+                                                 size_t first_row, device::DeviceClient& client) {
+  std::vector<RowFinding> findings;
+  base::Status verified = VerifyEachRow(
+      rows, first_row, client, [&](RowFinding finding) { findings.push_back(std::move(finding)); });
+  if (!verified.ok()) return verified.error();
   return findings;
 }
 
@@ -84,15 +94,13 @@ base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& cl
   }
 
   report.Begin();
-  base::Result<HeldObjects> held = HeldObjects::Read(client, ObjectsNamedBy(*rows));
-  if (!held.ok()) return held.error();
   VerifySummary summary;
-  for (const WorkbookRow& row : *rows) {
-    base::Result<RowFinding> finding = VerifyRow(row, *held, client);
-    if (!finding.ok()) return finding.error();
-    report.Row(*finding);
-    Count(*finding, summary);
-  }
+  // Each row is printed as soon as it is compared.
+  base::Status verified = VerifyEachRow(*rows, 0, client, [&](RowFinding finding) {
+    report.Row(finding);
+    Count(finding, summary);
+  });
+  if (!verified.ok()) return verified.error();
   report.End(summary);
   return summary.in_place == summary.rows ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,13 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
                                    device::DeviceClient& client);
 
 // Reads what the device holds of the rows from worksheet row `first_row` on
-// and verifies each of them, in worksheet order. Fails with the first
-// look-up that fails.
+// and verifies each of them, in worksheet order, handing each finding to
+// `handle` as soon as it is made. Fails with the first look-up that fails.
+base::Status VerifyEachRow(std::span<const WorkbookRow> rows, size_t first_row,
+                          device::DeviceClient& client,
+                          const std::function<void(RowFinding finding)>& handle);
+
+// VerifyEachRow's findings, all of them.
 base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
                                                  size_t first_row, device::DeviceClient& client);
 
