@@ -108,7 +108,18 @@ def test_restart_closes_connections_and_refusal_resets_new_ones(sim):
     conn = sim.device_connection()
     conn.request("GET", POOL, headers={"Authorization": sim.authorization()})
     conn.getresponse().read()
+    # A control connection still open (as an earlier control call's may be,
+    # its close not yet seen) is closed too, but not counted.
+    ctx = ssl.create_default_context(cafile=sim.signing_ca_file)
+    ctx.check_hostname = False
+    control = http.client.HTTPSConnection("127.0.0.1", sim.port, timeout=5, context=ctx)
+    control.request("GET", "/_sim/log")
+    assert control.getresponse().read()
     assert sim.restart()["closed"] == 1
+    with pytest.raises((http.client.HTTPException, ConnectionError, ssl.SSLError)):
+        control.request("GET", "/_sim/log")
+        control.getresponse().read()
+    control.close()
     with pytest.raises((http.client.HTTPException, ConnectionError, ssl.SSLError)):
         conn.request("GET", POOL, headers={"Authorization": sim.authorization()})
         conn.getresponse().read()

@@ -55,7 +55,9 @@ need no authentication and are not logged:
                               open transactions, saves under way and save
                               tasks are lost
     POST   /_sim/restart      close every open connection; {"down_seconds": s}
-                              also refuses new connections for s seconds
+                              also refuses new connections for s seconds;
+                              answers {"closed": n}, n not counting control
+                              connections
     POST   /_sim/refuse       {"seconds": s} and/or {"count": n}: new connections
                               are reset at once (for s seconds / the next n);
                               {} ends refusing

@@ -53,13 +53,18 @@ class Simulator:
                 conn.closed = time.time()
 
     def close_all(self, keep=None):
-        """Closes every open connection but `keep`; returns how many."""
+        """Closes every open connection but `keep`; returns how many of them
+        were not control connections. A test's earlier control call may still
+        be open here, its thread not yet past the client's close, so counting
+        it would make the figure depend on scheduling."""
         with self._lock:
-            socks = [c.sock for c in self._connections.values()
-                     if c.sock is not None and c is not keep]
+            open_ones = [c for c in self._connections.values()
+                         if c.sock is not None and c is not keep]
+            socks = [c.sock for c in open_ones]
+            counted = sum(1 for c in open_ones if c.kind != "control")
         for sock in socks:
             abort(sock)
-        return len(socks)
+        return counted
 
     def refuse(self, seconds=None, count=None):
         with self._lock:
