@@ -17,6 +17,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import types
 
 import pytest
 
@@ -373,6 +374,51 @@ def test_ansible_doc_renders_each_module(tmp_path, module, options):
     assert sorted(listed) == sorted(options + DEVICE_OPTIONS)
     for section in ("EXAMPLES:", "RETURN VALUES:", "NOTES:"):
         assert section in doc.stdout
+
+
+def load_runner():
+    """The collection's runner as a module, compiled from its source so that
+    no bytecode cache is written into the collection."""
+    path = COLLECTION / "plugins" / "module_utils" / "runner.py"
+    runner = types.ModuleType("runner")
+    exec(compile(path.read_text(), str(path), "exec"), runner.__dict__)
+    return runner
+
+
+class ModuleFailed(Exception):
+    pass
+
+
+class FakeModule:
+    def __init__(self, **provider):
+        self.params = {"provider": provider}
+
+    def fail_json(self, msg):
+        raise ModuleFailed(msg)
+
+
+@pytest.mark.parametrize("server, port, address", [
+    ("bigip1.example.net", None, "bigip1.example.net"),
+    ("bigip1.example.net", 8443, "bigip1.example.net:8443"),
+    ("192.0.2.10:8443", None, "192.0.2.10:8443"),
+    ("fd00::10", None, "[fd00::10]"),
+    ("fd00::10", 8443, "[fd00::10]:8443"),
+    ("[fd00::10]", 8443, "[fd00::10]:8443"),
+    ("[fd00::10]:8443", None, "[fd00::10]:8443"),
+    ("192.0.2.10:8443", 443,
+     "provider.server 192.0.2.10:8443 already names a port; leave out server_port"),
+    ("[fd00::10]:8443", 443,
+     "provider.server [fd00::10]:8443 already names a port; leave out server_port"),
+    (None, 443, "no device: set provider.server or LTM_PROVISION_SERVER"),
+])
+def test_the_device_address_from_server_and_port(server, port, address):
+    runner = load_runner()
+    module = FakeModule(server=server, server_port=port)
+    try:
+        given = runner.device_address(module)
+    except ModuleFailed as failed:
+        given = str(failed)
+    assert given == address
 
 
 def test_ansible_galaxy_builds_the_collection(tmp_path):

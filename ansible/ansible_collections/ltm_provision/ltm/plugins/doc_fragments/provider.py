@@ -20,6 +20,8 @@ options:
         description:
           - Management address of the device, C(HOST) or C(HOST:PORT) (port 443
             when none is given).
+          - An IPv6 address may be given bare, C(fd00::1), or in brackets,
+            C([fd00::1]) or C([fd00::1]:8443).
           - When not given, the value of the environment variable
             C(LTM_PROVISION_SERVER) is used.
           - The module fails when neither is set.

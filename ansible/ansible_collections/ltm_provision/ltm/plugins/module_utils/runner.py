@@ -76,15 +76,18 @@ def find_command(module, name):
 
 def device_address(module):
     """The -a value, HOST or HOST:PORT, from the provider's server and
-    server_port. Fails the module when there is no server."""
+    server_port. An IPv6 address, which the commands take only in brackets,
+    gets them. Fails the module when there is no server."""
     provider = module.params.get('provider') or {}
     server = provider.get('server')
     if not server:
         module.fail_json(msg='no device: set provider.server or LTM_PROVISION_SERVER')
+    if server.count(':') > 1 and not server.startswith('['):
+        server = '[%s]' % server  # a bare IPv6 address: its colons name no port
     port = provider.get('server_port')
     if port is None:
         return server
-    if ':' in server:
+    if ':' in server.rpartition(']')[2]:
         module.fail_json(msg='provider.server %s already names a port; leave out server_port'
                              % server)
     return '%s:%d' % (server, port)
