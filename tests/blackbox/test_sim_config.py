@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from conftest import SimulatorError
 from sim_requests import (CM, DETAILS, POOL, SAVE, SAVE_TASKS, SHORT, STATUS_ENTRY, SYNC_STATUS,
                           VIRTUAL, commit, config_sync, create_task, delete_in_tx, get_json,
                           in_tx, jbody, names, open_tx, pool, run_task, saved_names, sync_status,
@@ -27,6 +28,19 @@ def test_seeds_are_saved_and_other_changes_only_running(sim):
     assert names(sim.state()["pools"]) == ["p0", "p1", "p2"]
     assert sim.saved() == {"pools": [pool("p0")], "virtuals": []}
     sim.reset()
+    assert sim.saved() == {"pools": [], "virtuals": []}
+
+
+@pytest.mark.parametrize("bad", [
+    {"pools": [pool("p1"), "p2"]},
+    {"pools": [pool("p1")], "virtuals": [virtual("vs1", "p1"), {"destination": "10.1.1.1:80"}]},
+    {"pools": [pool("p1")], "virtuals": {"name": "vs1"}},
+])
+def test_a_seed_with_a_bad_object_adds_nothing(sim, bad):
+    with pytest.raises(SimulatorError) as err:
+        sim.control("POST", "/_sim/seed", bad)
+    assert "400" in str(err.value)
+    assert (sim.state()["pools"], sim.state()["virtuals"]) == ([], [])
     assert sim.saved() == {"pools": [], "virtuals": []}
 
 

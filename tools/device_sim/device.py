@@ -126,15 +126,22 @@ class Device:
         """Adds {"pools": [...], "virtuals": [...]} as if they had been there
         at boot: to the running and the saved configuration, with no change
         for the device group to sync."""
+        # Every object is checked before any is added: a seed with a bad
+        # object adds nothing.
+        seeded = []
+        for key, collection in (("pools", "pool"), ("virtuals", "virtual")):
+            objects = state.get(key, []) or []
+            if not isinstance(objects, list):
+                raise DeviceFailure(400, "seed %s must be a JSON array" % key)
+            for obj in objects:
+                if not isinstance(obj, dict):
+                    raise DeviceFailure(400, "seed objects must be JSON objects")
+                seeded.append((collection, full_path(obj), copy.deepcopy(obj)))
         with self._lock:
             self._settle(time.monotonic())
-            for key, collection in (("pools", "pool"), ("virtuals", "virtual")):
-                for obj in state.get(key, []) or []:
-                    if not isinstance(obj, dict):
-                        raise DeviceFailure(400, "seed objects must be JSON objects")
-                    path = full_path(obj)
-                    self._objects[collection][path] = copy.deepcopy(obj)
-                    self._saved.seed(collection, path, self._objects[collection][path])
+            for collection, path, obj in seeded:
+                self._objects[collection][path] = obj
+                self._saved.seed(collection, path, obj)
 
     def reboot(self):
         """The running configuration becomes the saved one; transactions,
