@@ -4,12 +4,15 @@
 #include <string_view>
 
 // Small text helpers that several layers need in the same form: ASCII letter
-// case, blanks, hexadecimal digits, decimal integers.
+// case, blanks, decimal and hexadecimal digits, decimal integers.
 namespace base {
 
 // Whether `c` is a space, tab, carriage return or line feed: the blanks that
 // JSON and Base64 texts may hold between their tokens.
 inline bool IsAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether `c` is one of the digits 0 to 9.
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // `c` with an ASCII capital made small; every other byte unchanged.
 char AsciiLower(char c);

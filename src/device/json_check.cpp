@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The walk over one value. Each step either moves `at_` past what it checked
 // or records the fault; the fault stops the walk.
 class Checker {
@@ -108,7 +106,7 @@ class Checker {
   bool Scalar() {
     const char c = text_[at_];
     if (c == '"') return Text();
-    if (c == '-' || IsDigit(c)) return Number();
+    if (c == '-' || base::IsAsciiDigit(c)) return Number();
     if (c == 't') return Literal("true");
     if (c == 'f') return Literal("false");
     if (c == 'n') return Literal("null");
@@ -127,8 +125,8 @@ class Checker {
   // Digits at at_, at least one.
   bool Digits() {
     if (at_ == text_.size()) return false;
-    if (!IsDigit(text_[at_])) return Fault(at_, "invalid number");
-    while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
+    if (!base::IsAsciiDigit(text_[at_])) return Fault(at_, "invalid number");
+    while (at_ < text_.size() && base::IsAsciiDigit(text_[at_])) ++at_;
     return true;
   }
 

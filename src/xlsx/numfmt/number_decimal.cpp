@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace xlsx {
 namespace {
 
@@ -28,8 +30,6 @@ constexpr int kCollected = kSignificantDigits + kTailDigits;
 // are all exact.
 constexpr int kLowestPoint = -300;
 constexpr int kHighestPoint = 300;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 DecimalDigits ToDecimalDigits(const DigitBuffer& number) {
   DecimalDigits out;
@@ -54,7 +54,7 @@ struct DecimalText {
 };
 
 const char* SkipDigits(const char* p, const char* end) {
-  while (p < end && IsDigit(*p)) ++p;
+  while (p < end && base::IsAsciiDigit(*p)) ++p;
   return p;
 }
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace xlsx {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void StripTrailingZeros(DecimalDigits& number) {
   size_t end = number.digits.find_last_not_of('0');
@@ -27,7 +27,7 @@ DecimalDigits DigitsFromScientific(const char* begin, const char* end) {
   DecimalDigits number;
   const char* p = begin;
   for (; p < end && *p != 'e'; ++p) {
-    if (IsDigit(*p)) number.digits.push_back(*p);
+    if (base::IsAsciiDigit(*p)) number.digits.push_back(*p);
   }
   int exponent = 0;
   if (p + 1 < end) std::from_chars(p + 1 + (p[1] == '+'), end, exponent);

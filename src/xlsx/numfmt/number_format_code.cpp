@@ -233,7 +233,7 @@ class SectionParser {
       ++i_;
     } else if (c >= '1' && c <= '9' && last == Kind::kSlash) {
       const size_t start = i_;
-      while (i_ < code_.size() && code_[i_] >= '0' && code_[i_] <= '9') ++i_;
+      while (i_ < code_.size() && base::IsAsciiDigit(code_[i_])) ++i_;
       Add(Kind::kDenominator).text = std::string(code_.substr(start, i_ - start));
     } else {
       AddOneChar();

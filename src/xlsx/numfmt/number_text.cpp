@@ -2,13 +2,12 @@
 
 #include <cmath>
 
+#include "base/text.h"
 #include "xlsx/numfmt/number_decimal.h"
 #include "xlsx/numfmt/number_digits.h"
 
 namespace xlsx {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // True when `text` is plain decimal (no exponent) that the rewriting gives
 // back unchanged: no leading zeros, no trailing fraction zeros, at most 15
@@ -20,13 +19,13 @@ bool IsAlreadyWritten(std::string_view text) {
   size_t i = 0;
   if (i < n && text[i] == '-') ++i;
   const size_t int_start = i;
-  while (i < n && IsDigit(text[i])) ++i;
+  while (i < n && base::IsAsciiDigit(text[i])) ++i;
   const size_t int_len = i - int_start;
   if (int_len == 0 || (int_len > 1 && text[int_start] == '0')) return false;
   if (i == n) return int_len <= 15;
   if (text[i] != '.') return false;
   const size_t frac_start = ++i;
-  while (i < n && IsDigit(text[i])) ++i;
+  while (i < n && base::IsAsciiDigit(text[i])) ++i;
   const size_t frac_len = i - frac_start;
   if (i != n || frac_len == 0 || text[n - 1] == '0') return false;
   if (text[int_start] != '0') return int_len + frac_len <= 15;
