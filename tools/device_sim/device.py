@@ -31,6 +31,7 @@ import config
 import rules
 import shapes
 from commands import full_path
+from headers import header_values
 from replies import (Reply, error_reply, invalid_json_reply, json_reply,
                      method_not_allowed, not_found_page, not_registered,
                      unauthorized_page)
@@ -54,12 +55,6 @@ _SAVE_TASKS = re.compile(r"^/mgmt/tm/task/sys/config/?$")
 _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
 _SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
 _CM = re.compile(r"^/mgmt/tm/cm/?$")
-
-
-def header_values(headers, name):
-    """Values of the header `name` (case-insensitive) in received order."""
-    lower = name.lower()
-    return [v for k, v in headers if k.lower() == lower]
 
 
 class Device:

@@ -2,7 +2,7 @@
 (folded lines joined, names and order kept as sent), and the body by
 Content-Length or chunked, with "100 Continue" when the client expects it."""
 
-from device import header_values
+from headers import header_values
 
 MAX_BODY = 16 * 1024 * 1024
 MAX_HEADERS = 200
