@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   base::PrepareProcess();
   // -a, -u and -p are accepted and ignored.
-  base::Status parsed = ltm::ParseCommandLine(argc, argv).status();
+  base::Status parsed = ltm::ParseCommandLine(argc, argv, {}, ltm::CommandKind::kCompanion).status();
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
   base::Status planned = ltm::RunPlan();
   if (!planned.ok()) ltm::EndProcess(planned.error());

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   base::PrepareProcess();
   // -f and -s are accepted and ignored: the five options are shared.
   base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(
-      argc, argv, ltm::SaveOptions(), ltm::PasswordSource::kCommandLineOrEnvironment);
+      argc, argv, ltm::SaveOptions(), ltm::CommandKind::kCompanion);
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up

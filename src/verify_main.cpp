@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   base::PrepareProcess();
   base::Result<ltm::ExtraValues> parsed = ltm::ParseCommandLine(
-      argc, argv, ltm::VerifyOptions(), ltm::PasswordSource::kCommandLineOrEnvironment);
+      argc, argv, ltm::VerifyOptions(), ltm::CommandKind::kCompanion);
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up

@@ -55,8 +55,8 @@ const char* EnvironmentPassword() { return std::getenv(std::string(kPasswordVari
 
 // A companion's command line without -p takes the password from the
 // environment, when the variable is set; -p wins.
-void TakePasswordFromEnvironment(const ParseOutcome& outcome, PasswordSource source) {
-  if (source != PasswordSource::kCommandLineOrEnvironment || !outcome.secrets.empty()) return;
+void TakePasswordFromEnvironment(const ParseOutcome& outcome, CommandKind kind) {
+  if (kind != CommandKind::kCompanion || !outcome.secrets.empty()) return;
   if (const char* password = EnvironmentPassword()) MutableSettings().password = password;
 }
 
@@ -80,13 +80,18 @@ bool PasswordFromEnvironment(const Settings& settings) {
 }
 
 ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
-                        std::span<const ExtraOption> extras) {
+                        std::span<const ExtraOption> extras, Leftovers leftovers) {
   ParseOutcome outcome;
   size_t i = 0;
+  bool after_dashes = false;
   while (i < args.size()) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg == "--") break;
+    if (arg == "--") {
+      after_dashes = true;
+      ++i;
+      break;
+    }
     size_t dashes = arg[1] == '-' ? 2 : 1;
     std::string_view name = arg.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
@@ -145,6 +150,10 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
       outcome.secrets.push_back({value_arg, value_offset});
     }
   }
+  if (leftovers == Leftovers::kRefused && i < args.size()) {
+    return Failure(after_dashes ? "arguments after \"--\" are not read: " + device::Quote(args[i])
+                                : "argument " + device::Quote(args[i]) + " is not an option");
+  }
   for (const ExtraOption& extra : extras) {
     if (extra.required && !outcome.extras.contains(extra.name)) {
       return Failure("flag -" + std::string(extra.name) + " is required");
@@ -202,24 +211,26 @@ void HidePasswords(const ParseOutcome& outcome, int argc, char** argv) {
 
 base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
                                            std::span<const ExtraOption> extras,
-                                           PasswordSource password_source) {
+                                           CommandKind kind) {
+  const Leftovers leftovers =
+      kind == CommandKind::kCompanion ? Leftovers::kRefused : Leftovers::kIgnored;
   // A process started without even a program path has no arguments: it runs
   // with the built-in defaults, unless an option is required. There is no
   // path to show in a usage text.
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
-    ParseOutcome outcome = ParseFlags({}, MutableSettings(), extras);
+    ParseOutcome outcome = ParseFlags({}, MutableSettings(), extras, leftovers);
     if (outcome.kind == ParseOutcome::kError) {
       return EndingError(outcome.message + "\n", {Ending::Report::kStderrText, 2});
     }
-    TakePasswordFromEnvironment(outcome, password_source);
+    TakePasswordFromEnvironment(outcome, kind);
     return std::move(outcome.extras);
   }
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  ParseOutcome outcome = ParseFlags(args, MutableSettings(), extras);
+  ParseOutcome outcome = ParseFlags(args, MutableSettings(), extras, leftovers);
   switch (outcome.kind) {
     case ParseOutcome::kRun:
       HidePasswords(outcome, argc, argv);
-      TakePasswordFromEnvironment(outcome, password_source);
+      TakePasswordFromEnvironment(outcome, kind);
       return std::move(outcome.extras);
     case ParseOutcome::kHelp:
       return EndingError(UsageText(argv[0], extras), {Ending::Report::kStderrText, 0});

@@ -59,9 +59,17 @@ bool SwitchIsOn(const ExtraValues& options, std::string_view name);
 // which every local user can read.
 inline constexpr std::string_view kPasswordVariable = "LTM_PROVISION_PASSWORD";
 
-// Where a command takes the password from: the tool's own -p only, or a
-// companion's -p and, without it, kPasswordVariable.
-enum class PasswordSource { kCommandLine, kCommandLineOrEnvironment };
+// Whose command line it is. The tool's interface is fixed: the password
+// from -p only, and the arguments after the options are never read. A
+// companion takes the password from -p or, without it, kPasswordVariable,
+// and refuses every argument that is not an option: a word that ended the
+// options early would leave the options after it unread (a dry run's
+// -check among them).
+enum class CommandKind { kTool, kCompanion };
+
+// Whether the arguments that end the options are left unread, as the
+// tool's are, or refused, as the companions' are.
+enum class Leftovers { kIgnored, kRefused };
 
 // Whether `settings` hold the password that kPasswordVariable holds, so
 // that a companion started with the same environment gets it without -p.
@@ -70,9 +78,12 @@ bool PasswordFromEnvironment(const Settings& settings);
 // Parses the arguments after the program path into `settings`, option by
 // option, and the values of `extras` into the outcome; the last of repeated
 // options wins. Stops at the first non-option or after "--"; the rest is
-// never read.
+// never read, and with Leftovers::kRefused any rest is an error:
+// "argument \"WORD\" is not an option", or for a rest after "--",
+// "arguments after \"--\" are not read: \"WORD\"".
 ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settings,
-                        std::span<const ExtraOption> extras = {});
+                        std::span<const ExtraOption> extras = {},
+                        Leftovers leftovers = Leftovers::kIgnored);
 
 // The usage text: the five options and `extras` in ascending order of names,
 // with the built-in defaults whatever was parsed.
@@ -84,11 +95,11 @@ std::string UsageText(std::string_view program_path, std::span<const ExtraOption
 // error, and with the usage text alone with status 0 on a request for help.
 // Otherwise the password's bytes in `argv` are overwritten, so that the
 // process list no longer shows them; the setting keeps its value. With
-// kCommandLineOrEnvironment and no -p, the password is kPasswordVariable's
-// value when it is set.
-base::Result<ExtraValues> ParseCommandLine(
-    int argc, char** argv, std::span<const ExtraOption> extras = {},
-    PasswordSource password_source = PasswordSource::kCommandLine);
+// kCompanion and no -p, the password is kPasswordVariable's value when it
+// is set; and a companion's arguments must all be options (status 2).
+base::Result<ExtraValues> ParseCommandLine(int argc, char** argv,
+                                           std::span<const ExtraOption> extras = {},
+                                           CommandKind kind = CommandKind::kTool);
 
 // Overwrites the password bytes that `outcome` points at in `argv`.
 void HidePasswords(const ParseOutcome& outcome, int argc, char** argv);

@@ -265,6 +265,52 @@ TEST(Flags, ExtraOptionsAreNotTheToolsOptions) {
             "flag provided but not defined: -r");
 }
 
+// A companion reads every argument as an option: a word that ends the
+// options would leave the rest unread, "-check" among them.
+TEST(Flags, CompanionsRefuseWhatIsNotAnOption) {
+  const ExtraOption kCheck[] = {{"check", true, "", "dry run.", false, nullptr},
+                                {"r", false, "int", "row.", true, nullptr}};
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> args;
+    ParseOutcome::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a word before a dry run",
+       {"-r", "2", "now", "-check"},
+       ParseOutcome::kError,
+       "argument \"now\" is not an option"},
+      {"a lone dash", {"-r", "2", "-"}, ParseOutcome::kError, "argument \"-\" is not an option"},
+      {"an empty argument", {"-r", "2", ""}, ParseOutcome::kError, "argument \"\" is not an option"},
+      {"after the end of the options",
+       {"-r", "2", "--", "-check"},
+       ParseOutcome::kError,
+       "arguments after \"--\" are not read: \"-check\""},
+      {"a word is named before a missing required option",
+       {"book.xlsx"},
+       ParseOutcome::kError,
+       "argument \"book.xlsx\" is not an option"},
+      {"a word quoted as messages quote", {"-r", "2", "a\tb"}, ParseOutcome::kError,
+       "argument \"a\\tb\" is not an option"},
+      {"nothing after the end of the options", {"-r", "2", "--"}, ParseOutcome::kRun, ""},
+      {"a value may be any word", {"-r", "2", "-s", "now"}, ParseOutcome::kRun, ""},
+      {"help still wins", {"-h", "now"}, ParseOutcome::kHelp, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    ParseOutcome refused = ParseFlags(c.args, settings, kCheck, Leftovers::kRefused);
+    EXPECT_EQ(refused.kind, c.kind);
+    EXPECT_EQ(refused.message, c.message);
+    // The tool's rule is unchanged: what follows the options is not read.
+    if (c.kind == ParseOutcome::kError && c.args.size() > 1) {
+      Settings tool;
+      EXPECT_EQ(ParseFlags(c.args, tool, kCheck).kind, ParseOutcome::kRun);
+    }
+  }
+}
+
 TEST(Flags, UsageTextListsExtraOptionsInNameOrder) {
   const std::string want =
       "Usage of c:\n"
