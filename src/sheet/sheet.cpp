@@ -25,6 +25,8 @@ base::Status Workbook::ReadRows(std::string_view name, Rows& rows) {
   return book_->ReadRows(name, rows);
 }
 
+std::vector<std::string> Workbook::SheetNames() const { return book_->SheetNames(); }
+
 base::Status Workbook::Close() { return book_->Close(); }
 
 }  // namespace sheet

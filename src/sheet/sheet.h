@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "xlsx/rows.h"
@@ -29,6 +31,9 @@ class Workbook {
   // Fills `rows` with the Rows of sheet `name`; fails with "sheet NAME is not
   // exist" for a sheet the workbook does not have.
   base::Status ReadRows(std::string_view name, Rows& rows);
+
+  // The names of the workbook's sheets, in the order of its sheet list.
+  std::vector<std::string> SheetNames() const;
 
   base::Status Close();
 

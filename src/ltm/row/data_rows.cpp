@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "device/quote.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/settings.h"
 #include "ltm/row/mapping.h"
@@ -11,8 +12,23 @@
 
 namespace ltm {
 
+base::Error SheetNotInWorkbook(std::string_view name, const std::vector<std::string>& sheets) {
+  std::string text = "sheet " + device::Quote(name) + " is not in the workbook; ";
+  if (sheets.empty()) {
+    text += "it has no sheets";
+  } else {
+    text += "its sheets: ";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += device::Quote(sheets[i]);
+    }
+  }
+  return base::Error(std::move(text));
+}
+
 base::Status WalkDataRows(VirtualServer& record,
-                          const std::function<base::Status(size_t row_number)>& handle) {
+                          const std::function<base::Status(size_t row_number)>& handle,
+                          MissingSheet missing) {
   const Settings& run = settings();
   base::Result<std::unique_ptr<sheet::Workbook>> opened = sheet::Workbook::Open(run.file);
   if (!opened.ok()) {
@@ -24,7 +40,10 @@ base::Status WalkDataRows(VirtualServer& record,
 
   sheet::Rows rows;
   base::Status read = workbook.ReadRows(run.sheet, rows);
-  if (!read.ok()) base::PrintLine(read.error().message());
+  if (!read.ok()) {
+    if (missing == MissingSheet::kFails) return SheetNotInWorkbook(run.sheet, workbook.SheetNames());
+    base::PrintLine(read.error().message());
+  }
 
   // Position 0 is the header, passed over unread; every later row is
   // handled, empty ones too (they repeat the row above).
