@@ -2,13 +2,31 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 #include <string>
 #include <utility>
 
+#include "device/quote.h"
 #include "ltm/row/data_rows.h"
 #include "ltm/row/object_path.h"
 
 namespace ltm {
+namespace {
+
+// A device reads "~" in an item's path as "/": "/Common/a~b" would be asked
+// for as "/Common/a/b", another object, while a listing names it as it is.
+// Every other byte of a name is escaped in the path (object_path.h).
+constexpr char kPathSeparatorStandIn = '~';
+
+base::Status CheckPathName(size_t row_number, std::string_view what, std::string_view name) {
+  if (name.find(kPathSeparatorStandIn) == std::string_view::npos) return base::Status::Ok();
+  return base::Error("row " + std::to_string(row_number) + ": " + std::string(what) + " name " +
+                     device::Quote(name) +
+                     " holds \"~\", which a device reads as \"/\" in its paths: the object "
+                     "cannot be asked for by name");
+}
+
+}  // namespace
 
 NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row) {
   NamedObjects named;
@@ -28,6 +46,13 @@ base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
   std::map<std::string, size_t, std::less<>> first_pool;
   VirtualServer record;
   base::Status walked = WalkDataRows(record, [&](size_t row_number) {
+    for (auto [what, name] : {std::pair<std::string_view, const std::string*>{
+                                  "virtual server", &record.Virtual_Name},
+                              {"pool", &record.Pool_Name}}) {
+      if (base::Status checked = CheckPathName(row_number, what, *name); !checked.ok()) {
+        return checked;
+      }
+    }
     WorkbookRow row{row_number, record, 0};
     for (auto [seen, name] : {std::pair{&first_virtual, &record.Virtual_Name},
                               std::pair{&first_pool, &record.Pool_Name}}) {
@@ -40,7 +65,7 @@ base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
     }
     rows.push_back(std::move(row));
     return base::Status::Ok();
-  });
+  }, MissingSheet::kFails);
   if (!walked.ok()) return walked.error();
   return rows;
 }

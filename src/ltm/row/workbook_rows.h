@@ -36,7 +36,9 @@ NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row 
 
 // Walks the settings' workbook as the tool does and returns every data row.
 // Fails as WalkDataRows does (a workbook that cannot be opened, with its
-// ending).
+// ending), with SheetNotInWorkbook for a sheet the workbook lacks, and
+// with "row N: virtual server name ... holds \"~\", ..." (or "pool name")
+// for a name that cannot be asked for by name.
 base::Result<std::vector<WorkbookRow>> ReadWorkbookRows();
 
 }  // namespace ltm
