@@ -100,7 +100,11 @@ base::Result<int> RunApply(const ExtraValues& options, device::DeviceClient& cli
   const bool json = WantsJsonLines(options);
   base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
   if (!rows.ok()) return rows.error();
-  base::Result<std::vector<RowFinding>> findings = VerifyRows(*rows, 0, client);
+  // An object a whole listing lacks is believed absent: should the device
+  // hold it after all, it refuses to create it, and the row's transaction
+  // makes nothing.
+  base::Result<std::vector<RowFinding>> findings =
+      VerifyRows(*rows, 0, client, HeldObjects::Absence::kBelieved);
   if (!findings.ok()) return findings.error();
 
   std::vector<AppliedRow> applied(rows->size());

@@ -69,11 +69,11 @@ base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_
   }
   const NamedObjects named = ObjectsNamedBy(rows);
   const bool read_listings = named.rows > kRowsAskedByName;
-  base::Result<ExistingObjects> pools = ExistingObjects::Prepare(
-      client, device::kPoolPath, kPoolLookupFailed, named.pools, read_listings);
+  base::Result<ExistingObjects> pools =
+      ExistingObjects::Prepare(client, device::kPoolPath, kPoolLookupFailed, named.pools);
   if (!pools.ok()) return pools.error();
   base::Result<ExistingObjects> virtuals = ExistingObjects::Prepare(
-      client, device::kVirtualPath, kVirtualLookupFailed, named.virtuals, read_listings);
+      client, device::kVirtualPath, kVirtualLookupFailed, named.virtuals);
   if (!virtuals.ok()) return virtuals.error();
 
   // Rows are judged in batches and printed once their batch is judged; a

@@ -8,18 +8,17 @@
 namespace ltm {
 namespace {
 
-constexpr std::string_view kSelectFullPath = "?$select=fullPath";
+constexpr std::string_view kSelectFullPath = "$select=fullPath";
 
 }  // namespace
 
 base::Result<ExistingObjects> ExistingObjects::Prepare(device::DeviceClient& client,
                                                        std::string_view collection_path,
                                                        std::string_view failure_prefix,
-                                                       const FullPaths& wanted, bool read_listing) {
+                                                       const FullPaths& wanted) {
   ExistingObjects objects(collection_path, failure_prefix);
-  if (!read_listing) return objects;
-  base::Result<std::optional<ListedItems>> listed =
-      ReadListing(client, collection_path, kSelectFullPath, failure_prefix, wanted);
+  base::Result<Listing> listed = Listing::Read(
+      client, {collection_path, kSelectFullPath, kFullPathPageItems, failure_prefix}, wanted);
   if (!listed.ok()) return listed.error();
   objects.listed_ = std::move(listed).value();
   return objects;
@@ -28,7 +27,14 @@ base::Result<ExistingObjects> ExistingObjects::Prepare(device::DeviceClient& cli
 base::Result<bool> ExistingObjects::Has(device::DeviceClient& client, std::string_view name) const {
   // An empty name names no object; the validation judges it.
   if (name.empty()) return false;
-  if (listed_) return listed_->contains(FullPath(name));
+  switch (listed_.Find(FullPath(name))) {
+    case Listing::Verdict::kListed:
+      return true;
+    case Listing::Verdict::kUnlisted:
+      return false;
+    case Listing::Verdict::kAskByName:
+      break;
+  }
   // Only the status counts.
   base::Result<std::optional<device::Reply>> found =
       GetObject(client, collection_path_, name, "", device::ReplyBody::kUnread, failure_prefix_);

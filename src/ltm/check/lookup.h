@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,19 +16,24 @@ class DeviceClient;
 // judges the rows that need creating.
 namespace ltm {
 
+// The items a page of a collection's listing of full paths asks for: a
+// short text each.
+inline constexpr std::size_t kFullPathPageItems = 2000;
+
 // Which objects of one collection exist: read from the collection's listing
-// (only the full paths the workbook names are kept), or asked by name when
-// the listing was not read or was more than is read (see ReadListing).
+// of full paths (only those the workbook names are kept), or asked by name
+// where the listing settles nothing (see Listing).
 class ExistingObjects {
  public:
   // `collection_path` ("mgmt/tm/ltm/pool") and `failure_prefix`
-  // ("cannot look up pool: ") must outlive the object. With `read_listing`,
-  // GETs the collection with "$select=fullPath" now and keeps those of
-  // `wanted` (full paths) that it lists. Fails as ReadListing does.
+  // ("cannot look up pool: ") must outlive the object. GETs the
+  // collection's listing with "$select=fullPath" now, in pages, when that
+  // costs fewer requests than asking for each of `wanted` (full paths) by
+  // name. Fails as Listing::Read does.
   static base::Result<ExistingObjects> Prepare(device::DeviceClient& client,
                                                std::string_view collection_path,
                                                std::string_view failure_prefix,
-                                               const FullPaths& wanted, bool read_listing);
+                                               const FullPaths& wanted);
 
   // Whether the object named `name` exists: from the listing, or by a GET of
   // its item (200 yes, 404 no, anything else a failure with the prefix). An
@@ -40,7 +46,7 @@ class ExistingObjects {
 
   std::string_view collection_path_;
   std::string_view failure_prefix_;
-  std::optional<ListedItems> listed_;
+  Listing listed_;
 };
 
 }  // namespace ltm

@@ -16,7 +16,7 @@ constexpr std::string_view kNoObject = "the reply is no JSON object";
 
 // Without it a device names the subcollections (profiles, members) only by
 // a link, and nothing about them could be proven.
-constexpr std::string_view kExpandQuery = "?expandSubcollections=true";
+constexpr std::string_view kExpandQuery = "expandSubcollections=true";
 
 // The object named `name` in the collection as the device shows it, or
 // nothing when the device has none (see GetObject).
@@ -25,7 +25,8 @@ base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& clien
                                                      std::string_view name,
                                                      std::string_view failure_prefix) {
   base::Result<std::optional<device::Reply>> reply = GetObject(
-      client, collection_path, name, kExpandQuery, device::ReplyBody::kRead, failure_prefix);
+      client, collection_path, name, "?" + std::string(kExpandQuery), device::ReplyBody::kRead,
+      failure_prefix);
   if (!reply.ok()) return reply.error();
   if (!reply->has_value()) return std::optional<device::JsonValue>();
   const base::Result<std::string_view> body = (*reply)->ReadBody();
@@ -37,30 +38,38 @@ base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& clien
   return std::optional<device::JsonValue>(std::move(object).value());
 }
 
-base::Result<std::optional<device::JsonValue>> Find(device::DeviceClient& client,
-                                                    const std::optional<ListedItems>& listed,
-                                                    std::string_view collection_path,
-                                                    std::string_view name,
-                                                    std::string_view failure_prefix) {
-  if (!listed) return Fetch(client, collection_path, name, failure_prefix);
-  if (name.empty()) return std::optional<device::JsonValue>();  // it names no object
-  auto found = listed->find(FullPath(name));
-  if (found == listed->end()) return std::optional<device::JsonValue>();
-  return std::optional<device::JsonValue>(found->second);
-}
-
 }  // namespace
 
+base::Result<std::optional<device::JsonValue>> HeldObjects::Find(
+    device::DeviceClient& client, const Listing& listing, std::string_view collection_path,
+    std::string_view name, std::string_view failure_prefix) const {
+  if (name.empty()) return std::optional<device::JsonValue>();  // it names no object
+  const std::string path = FullPath(name);
+  switch (listing.Find(path)) {
+    case Listing::Verdict::kListed: {
+      base::Result<device::JsonValue> item = listing.Item(path);
+      if (!item.ok()) return base::WithContext(failure_prefix, item.error());
+      return std::optional<device::JsonValue>(std::move(item).value());
+    }
+    case Listing::Verdict::kUnlisted:
+      if (absence_ == Absence::kBelieved) return std::optional<device::JsonValue>();
+      break;
+    case Listing::Verdict::kAskByName:
+      break;
+  }
+  return Fetch(client, collection_path, name, failure_prefix);
+}
+
 base::Result<HeldObjects> HeldObjects::Read(device::DeviceClient& client,
-                                            const NamedObjects& named) {
-  HeldObjects held;
-  if (named.rows <= kRowsAskedByName) return held;
-  base::Result<std::optional<ListedItems>> virtuals =
-      ReadListing(client, device::kVirtualPath, kExpandQuery, kVirtualLookupFailed, named.virtuals);
+                                            const NamedObjects& named, Absence absence) {
+  HeldObjects held(absence);
+  base::Result<Listing> virtuals = Listing::Read(
+      client, {device::kVirtualPath, kExpandQuery, kExpandedPageItems, kVirtualLookupFailed},
+      named.virtuals);
   if (!virtuals.ok()) return virtuals.error();
   held.virtuals_ = std::move(virtuals).value();
-  base::Result<std::optional<ListedItems>> pools =
-      ReadListing(client, device::kPoolPath, kExpandQuery, kPoolLookupFailed, named.pools);
+  base::Result<Listing> pools = Listing::Read(
+      client, {device::kPoolPath, kExpandQuery, kExpandedPageItems, kPoolLookupFailed}, named.pools);
   if (!pools.ok()) return pools.error();
   held.pools_ = std::move(pools).value();
   return held;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -15,17 +16,29 @@ class DeviceClient;
 // What the device holds of the pools and virtual servers a workbook's rows
 // name, as the verify companion compares them: each object as the device
 // shows it with its subcollections (profiles, members) expanded. Past a
-// handful of rows both collections are read whole, two requests for the
-// whole workbook; otherwise, and for a collection whose listing is more than
-// is read, each object is asked for by name.
+// handful of rows both collections are read in pages (listing.h), a request
+// for some hundreds of objects; otherwise, for a collection whose listing
+// cannot be believed, and for an object listed twice, each object is asked
+// for by name.
 namespace ltm {
+
+// The items a page of a collection's listing asks for. An object as a
+// device shows it expanded takes a few kilobytes and a few hundred values,
+// so a page stays within what one reply is read to.
+inline constexpr std::size_t kExpandedPageItems = 250;
 
 class HeldObjects {
  public:
-  // Reads the listings of the objects `named` names when more than
-  // kRowsAskedByName rows name them. Fails with "cannot look up pool: " or
-  // "cannot look up virtual server: " and the cause (see ReadListing).
-  static base::Result<HeldObjects> Read(device::DeviceClient& client, const NamedObjects& named);
+  // Whether an object that a whole listing lacks is asked for by name before
+  // it is called absent: what is said of the device, or removed on its word,
+  // rests on the device's own answer about that object.
+  enum class Absence { kBelieved, kConfirmed };
+
+  // Reads the listings of the objects `named` names (see Listing::Read).
+  // Fails with "cannot look up pool: " or "cannot look up virtual server: "
+  // and the cause.
+  static base::Result<HeldObjects> Read(device::DeviceClient& client, const NamedObjects& named,
+                                        Absence absence);
 
   // The virtual server, or the pool, named `name` as the device shows it, or
   // nothing when the device has none or the name is empty: from the listing,
@@ -38,10 +51,19 @@ class HeldObjects {
                                                       std::string_view name) const;
 
  private:
-  HeldObjects() = default;
+  explicit HeldObjects(Absence absence) : absence_(absence) {}
 
-  std::optional<ListedItems> virtuals_;
-  std::optional<ListedItems> pools_;
+  // The object named `name` as `listing` says, or by name when the listing
+  // does not settle it.
+  base::Result<std::optional<device::JsonValue>> Find(device::DeviceClient& client,
+                                                      const Listing& listing,
+                                                      std::string_view collection_path,
+                                                      std::string_view name,
+                                                      std::string_view failure_prefix) const;
+
+  Absence absence_;
+  Listing virtuals_;
+  Listing pools_;
 };
 
 }  // namespace ltm

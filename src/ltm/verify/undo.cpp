@@ -192,7 +192,10 @@ base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
   // Every row of the range is verified before the first change: a row the
   // device does not hold as the workbook says is not the workbook's to
   // remove, and stopping halfway would leave the range half removed.
-  base::Result<std::vector<RowFinding>> range = VerifyRows(*rows, first_row, client);
+  // An object is skipped as absent, or a row removed only in half, on the
+  // device's answer about that object alone, never on a listing's silence.
+  base::Result<std::vector<RowFinding>> range =
+      VerifyRows(*rows, first_row, client, HeldObjects::Absence::kConfirmed);
   if (!range.ok()) return range.error();
   std::vector<RowFinding> differing;
   for (const RowFinding& finding : *range) {

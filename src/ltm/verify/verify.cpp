@@ -61,9 +61,10 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
 }
 
 base::Status VerifyEachRow(std::span<const WorkbookRow> rows, size_t first_row,
-                          device::DeviceClient& client,
+                          device::DeviceClient& client, HeldObjects::Absence absence,
                           const std::function<void(RowFinding finding)>& handle) {
-  base::Result<HeldObjects> held = HeldObjects::Read(client, ObjectsNamedBy(rows, first_row));
+  base::Result<HeldObjects> held =
+      HeldObjects::Read(client, ObjectsNamedBy(rows, first_row), absence);
   if (!held.ok()) return held.error();
   for (const WorkbookRow& row : rows) {
     if (row.row < first_row) continue;  // the rows above only carry values over
@@ -75,10 +76,12 @@ base::Status VerifyEachRow(std::span<const WorkbookRow> rows, size_t first_row,
 }
 
 base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
-                                                 size_t first_row, device::DeviceClient& client) {
+                                                 size_t first_row, device::DeviceClient& client,
+                                                 HeldObjects::Absence absence) {
   std::vector<RowFinding> findings;
-  base::Status verified = VerifyEachRow(
-      rows, first_row, client, [&](RowFinding finding) { findings.push_back(std::move(finding)); });
+  base::Status verified =
+      VerifyEachRow(rows, first_row, client, absence,
+                    [&](RowFinding finding) { findings.push_back(std::move(finding)); });
   if (!verified.ok()) return verified.error();
   return findings;
 }
@@ -95,8 +98,10 @@ base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& cl
 
   report.Begin();
   VerifySummary summary;
-  // Each row is printed as soon as it is compared.
-  base::Status verified = VerifyEachRow(*rows, 0, client, [&](RowFinding finding) {
+  // Each row is printed as soon as it is compared; a row is called missing
+  // only on the device's answer about its own objects.
+  base::Status verified = VerifyEachRow(*rows, 0, client, HeldObjects::Absence::kConfirmed,
+                                        [&](RowFinding finding) {
     report.Row(finding);
     Count(finding, summary);
   });

@@ -33,14 +33,17 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
 
 // Reads what the device holds of the rows from worksheet row `first_row` on
 // and verifies each of them, in worksheet order, handing each finding to
-// `handle` as soon as it is made. Fails with the first look-up that fails.
+// `handle` as soon as it is made; `absence` says whether an object that a
+// listing lacks is asked for by name before it is found missing. Fails with
+// the first look-up that fails.
 base::Status VerifyEachRow(std::span<const WorkbookRow> rows, size_t first_row,
-                          device::DeviceClient& client,
+                          device::DeviceClient& client, HeldObjects::Absence absence,
                           const std::function<void(RowFinding finding)>& handle);
 
 // VerifyEachRow's findings, all of them.
 base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> rows,
-                                                 size_t first_row, device::DeviceClient& client);
+                                                 size_t first_row, device::DeviceClient& client,
+                                                 HeldObjects::Absence absence);
 
 // The verify companion's whole run over the settings' workbook: prints a
 // line per data row and a summary (see report.h) and returns the exit
