@@ -45,7 +45,7 @@ void Styles::Handler::OnEnd(std::string_view /*name*/) {
   --depth_;
 }
 
-Styles Styles::Handler::Prepare() const {
+Styles Styles::Handler::Prepare(DateSystem date_system) const {
   Styles styles;
   // The codes may come after the list in a damaged or unusual part, so the
   // formats are prepared only once the whole part has been read.
@@ -56,7 +56,8 @@ Styles Styles::Handler::Prepare() const {
     if (added) {
       auto code = codes_.find(id);
       auto format = std::make_unique<NumberFormat>(
-          id, code == codes_.end() ? std::nullopt : std::optional<std::string_view>(code->second));
+          id, code == codes_.end() ? std::nullopt : std::optional<std::string_view>(code->second),
+          date_system);
       if (!format->unchanged()) {
         at->second = format.get();
         styles.prepared_.push_back(std::move(format));

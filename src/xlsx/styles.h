@@ -33,8 +33,9 @@ class Styles {
     void OnEnd(std::string_view name) override;
 
     // The styles of the part read: the cell formats' number-format ids with
-    // the workbook's own codes, one number format prepared per id.
-    Styles Prepare() const;
+    // the workbook's own codes, one number format prepared per id, its dates
+    // counted in the workbook's `date_system`.
+    Styles Prepare(DateSystem date_system) const;
 
    private:
     std::vector<int> cell_formats_;               // number-format id by entry

@@ -54,10 +54,10 @@ base::Result<std::unique_ptr<Workbook>> Workbook::Open(std::string_view path,
     }
   }
 
-  book->LoadSheetList();
+  const DateSystem date_system = book->LoadSheetList();
   Styles::Handler styles;
   book->ParsePart(kStylesPart, styles, kDecodeError);
-  book->styles_ = styles.Prepare();
+  book->styles_ = styles.Prepare(date_system);
   IgnoringHandler ignoring;
   book->ParsePart(kCalcChainPart, ignoring, kDecodeError);
   book->ParsePart(kThemePart, ignoring, kDecoderError);
@@ -81,7 +81,7 @@ void Workbook::ParsePart(std::string_view name, XmlHandler& handler, std::string
   }
 }
 
-void Workbook::LoadSheetList() {
+DateSystem Workbook::LoadSheetList() {
   RelationshipsHandler package;
   ParsePart(RelationshipsPartName(""), package, kDecodeError);
   std::string workbook_part;
@@ -91,7 +91,7 @@ void Workbook::LoadSheetList() {
       break;
     }
   }
-  if (workbook_part.empty()) return;
+  if (workbook_part.empty()) return DateSystem::k1900;
 
   SheetListHandler list;
   ParsePart(workbook_part, list, kDecodeError);
@@ -105,6 +105,7 @@ void Workbook::LoadSheetList() {
       break;
     }
   }
+  return list.date_system;
 }
 
 base::Status Workbook::ReadRows(std::string_view sheet_name, Rows& rows) {

@@ -52,7 +52,9 @@ class Workbook {
   // Streams part `name`, if present, into `handler`; a malformed one gives the
   // warning `prefix` followed by the fault's description.
   void ParsePart(std::string_view name, XmlHandler& handler, std::string_view prefix);
-  void LoadSheetList();
+  // Fills the list of known sheets from the workbook part, and returns the
+  // part's date system (the 1900 system when there is no part).
+  DateSystem LoadSheetList();
 
   Reporter& reporter_;
   std::string bytes_;

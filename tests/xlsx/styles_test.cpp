@@ -13,7 +13,7 @@ Styles Read(std::string_view xml) {
   Styles::Handler handler;
   XmlStream stream(handler);
   EXPECT_TRUE(stream.Feed(xml, true).ok());
-  return handler.Prepare();
+  return handler.Prepare(DateSystem::k1900);
 }
 
 TEST(Styles, FormatsArePreparedOncePerNumberFormatId) {

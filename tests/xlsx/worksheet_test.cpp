@@ -202,16 +202,113 @@ TEST(Worksheet, NumberFormatsNeedAStylesList) {
   EXPECT_EQ(ReadSheetData(cell, {}, no_list).rows, (Table{{"2.7"}})) << "no cellXfs list";
 }
 
-TEST(Worksheet, SerialDateIgnoresThe1904Setting) {
+// A workbook part for the one sheet "Sheet1" with `properties` (a
+// "workbookPr" element, say) before its sheet list.
+std::string WorkbookPartWith(const std::string& properties) {
+  return "<workbook xmlns=\"" + std::string(test::kMainNamespace) + "\" xmlns:r=\"" +
+         std::string(test::kRelationshipsNamespace) + "\">" + properties +
+         "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+}
+
+TEST(Worksheet, SerialDatesFollowTheWorkbookDateSystem) {
+  // Cell formats: 1 a custom date and time, 2 id 14, 3 id 22, 4 a custom date
+  // and time with seconds, 5 a custom date, 6 id 20 (time of day), 7 id 46
+  // (elapsed), 8 General, 9 id 2, 10 a custom number code.
+  const std::vector<std::pair<int, std::string>> codes = {{164, "yyyy-mm-dd hh:mm"},
+                                                          {165, "yyyy-mm-dd hh:mm:ss"},
+                                                          {166, "yyyy-mm-dd"},
+                                                          {167, "#,##0.000"}};
+  std::string styles = test::StylesXml({0, 164, 14, 22, 165, 166, 20, 46, 0, 2, 167}, codes);
+  // Each cell as a workbook of each date system shows it. 43844.4375 is
+  // 2024-01-15 10:30 in the 1904 system and 2020-01-14 10:30 in the 1900
+  // system.
+  struct Cell {
+    const char* name;
+    const char* style;
+    const char* value;
+    const char* want_1900;
+    const char* want_1904;
+  } cells[] = {
+      {"custom date and time", "1", "43844.4375", "2020-01-14 10:30", "2024-01-15 10:30"},
+      {"id 14", "2", "43844.4375", "01-14-20", "01-15-24"},
+      {"id 22", "3", "43844.4375", "1/14/20 10:30", "1/15/24 10:30"},
+      {"with seconds", "4", "43844.4375", "2020-01-14 10:30:00", "2024-01-15 10:30:00"},
+      {"serial 0", "5", "0", "0", "1904-01-01"},
+      {"serial 1", "5", "1", "1899-12-31", "1904-01-02"},
+      {"serial 59", "5", "59", "1900-02-27", "1904-02-29"},
+      {"serial 60", "5", "60", "1900-02-28", "1904-03-01"},
+      {"serial 61", "5", "61", "1900-03-01", "1904-03-02"},
+      {"negative", "5", "-1", "-1", "-1"},
+      {"time of day", "6", "43844.4375", "10:30", "10:30"},
+      {"elapsed time", "7", "1.5", "36:00:00", "36:00:00"},
+      {"General", "8", "43844.4375", "43844.4375", "43844.4375"},
+      {"unstyled", "0", "43844.4375", "43844.4375", "43844.4375"},
+      {"id 2", "9", "43844.4375", "43844.44", "43844.44"},
+      {"custom number code", "10", "43844.4375", "43,844.438", "43,844.438"},
+  };
+  std::string row;
+  std::vector<std::string> want_1900;
+  std::vector<std::string> want_1904;
+  for (size_t i = 0; i < std::size(cells); ++i) {
+    const std::string ref = std::string(1, static_cast<char>('A' + i)) + "1";
+    row += "<c r=\"" + ref + "\" s=\"" + cells[i].style + "\"><v>" + cells[i].value + "</v></c>";
+    want_1900.push_back(cells[i].want_1900);
+    want_1904.push_back(cells[i].want_1904);
+  }
+
+  // The workbook part's "workbookPr", absent when null. Its "date1904" is an
+  // XML Schema boolean; any other value keeps the 1900 system.
+  struct Book {
+    const char* name;
+    const char* properties;
+    bool date1904;
+  } books[] = {
+      {"no workbookPr", nullptr, false},
+      {"workbookPr without date1904", "<workbookPr defaultThemeVersion=\"164011\"/>", false},
+      {"1", "<workbookPr date1904=\"1\"/>", true},
+      {"true", "<workbookPr date1904=\"true\" defaultThemeVersion=\"124226\"/>", true},
+      {"0", "<workbookPr date1904=\"0\"/>", false},
+      {"false", "<workbookPr date1904=\"false\"/>", false},
+      {"blanks around a boolean are collapsed", "<workbookPr date1904=\" true \"/>", true},
+      {"upper case is no boolean", "<workbookPr date1904=\"TRUE\"/>", false},
+      {"yes is no boolean", "<workbookPr date1904=\"yes\"/>", false},
+      {"2 is no boolean", "<workbookPr date1904=\"2\"/>", false},
+      {"empty", "<workbookPr date1904=\"\"/>", false},
+      {"first workbookPr counts", "<workbookPr date1904=\"1\"/><workbookPr date1904=\"0\"/>", true},
+      {"a later one does not", "<workbookPr/><workbookPr date1904=\"1\"/>", false},
+      {"date1904 of another element", "<fileVersion date1904=\"1\"/>", false},
+      {"workbookPr nested deeper", "<extLst><ext><workbookPr date1904=\"1\"/></ext></extLst>",
+       false},
+  };
+  for (const Book& b : books) {
+    SCOPED_TRACE(b.name);
+    test::WorkbookBuilder builder;
+    builder.AddSheet("Sheet1", Row("1", row));
+    builder.Styles(styles);
+    if (b.properties) builder.SetPart("xl/workbook.xml", WorkbookPartWith(b.properties));
+    SheetRead got = ReadSheet(builder.Build());
+    EXPECT_EQ(got.failure, "");
+    ASSERT_EQ(got.rows.size(), 1u);
+    const std::vector<std::string>& want = b.date1904 ? want_1904 : want_1900;
+    ASSERT_EQ(got.rows[0].size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got.rows[0][i], want[i]) << cells[i].name;
+    }
+    EXPECT_EQ(got.warnings, std::vector<std::string>{});
+  }
+}
+
+TEST(Worksheet, DateSystemOfAStrictWorkbook) {
+  const std::string strict_main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   test::WorkbookBuilder builder;
-  builder.AddSheet("Sheet1", Row("1", "<c r=\"A1\" s=\"1\"><v>44927</v></c>"));
-  builder.Styles(test::StylesXml({0, 14}));
+  builder.AddSheet("Sheet1", Row("1", "<c r=\"A1\" s=\"1\"><v>43844.4375</v></c>"));
+  builder.Styles(test::StylesXml({0, 22}));
   builder.SetPart("xl/workbook.xml",
-                  "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                  "<workbookPr date1904=\"1\"/><sheets><sheet name=\"Sheet1\" sheetId=\"1\" "
-                  "r:id=\"rId1\"/></sheets></workbook>");
-  EXPECT_EQ(ReadSheet(builder.Build()).rows, (Table{{"01-01-23"}}));
+                  "<x:workbook xmlns:x=\"" + strict_main + "\" xmlns:r=\"" +
+                      std::string(test::kRelationshipsNamespace) +
+                      "\"><x:workbookPr date1904=\"true\"/><x:sheets><x:sheet name=\"Sheet1\" "
+                      "sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>");
+  EXPECT_EQ(ReadSheet(builder.Build()).rows, (Table{{"1/15/24 10:30"}}));
 }
 
 }  // namespace

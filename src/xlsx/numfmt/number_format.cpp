@@ -121,13 +121,11 @@ Choice ChooseSection(const FormatCode& code, double value) {
 // only), or for a date that cannot be shown. `digits` are DigitsOf(value)
 // when the caller knows them, or null.
 bool FormatValue(const FormatCode& code, double value, const DigitBuffer* digits,
-                 std::string& out) {
+                 DateSystem date_system, std::string& out) {
   const Choice choice = ChooseSection(code, value);
   if (!choice.section) return false;
   if (choice.section->kind == SectionKind::kDate) {
-    // Only numbers above zero are dates.
-    if (!(value > 0)) return false;
-    return RenderDateSection(*choice.section, value, out);
+    return RenderDateSection(*choice.section, value, date_system, out);
   }
   if (choice.minus) out.push_back('-');
   RenderNumberSection(*choice.section, std::fabs(value), digits, out);
@@ -136,7 +134,9 @@ bool FormatValue(const FormatCode& code, double value, const DigitBuffer* digits
 
 }  // namespace
 
-NumberFormat::NumberFormat(int number_format_id, std::optional<std::string_view> custom_code) {
+NumberFormat::NumberFormat(int number_format_id, std::optional<std::string_view> custom_code,
+                           DateSystem date_system)
+    : date_system_(date_system) {
   std::string_view code;
   switch (number_format_id) {
     case 0:
@@ -189,15 +189,15 @@ std::string_view NumberFormat::Apply(std::string_view text, std::string& out) co
     digits = &number.digits;
   }
   out.clear();
-  if (!FormatValue(code_, value, digits, out)) return text;
+  if (!FormatValue(code_, value, digits, date_system_, out)) return text;
   return out;
 }
 
 std::string ApplyNumberFormat(std::string_view text, int number_format_id,
-                              std::optional<std::string_view> custom_code) {
+                              std::optional<std::string_view> custom_code, DateSystem date_system) {
   if (number_format_id == 0 || number_format_id == 49) return std::string(text);
   if (!ReadDecimalNumber(text)) return std::string(text);
-  return NumberFormat(number_format_id, custom_code).Apply(text);
+  return NumberFormat(number_format_id, custom_code, date_system).Apply(text);
 }
 
 }  // namespace xlsx

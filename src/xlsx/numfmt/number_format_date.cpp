@@ -1,5 +1,7 @@
-// Serial dates: whole days counted from 1899-12-30 (serial 1 is 1899-12-31;
-// the 1904 date system is not used), the fraction being the time of day.
+// Serial dates: whole days counted from the date system's day 0, the fraction
+// being the time of day. The 1900 system counts from 1899-12-30 (serial 1 is
+// 1899-12-31, and no 1900-02-29 is shown: serial 60 is 1900-02-28); the 1904
+// system counts from 1904-01-01, which serial 0 shows.
 
 #include <algorithm>
 #include <array>
@@ -14,8 +16,10 @@ namespace {
 
 using Kind = FormatTokenKind;
 
-// 9999-12-31, the last day a date format can show.
+// 9999-12-31, the last day a date format can show, in days since 1899-12-30.
 constexpr int64_t kLastSerialDay = 2958465;
+// From 1899-12-30 to 1904-01-01, day 0 of the 1904 system.
+constexpr int64_t k1904FirstDay = 1462;
 // From 1899-12-30 to 1970-01-01.
 constexpr int64_t kUnixEpochSerial = 25569;
 
@@ -54,24 +58,32 @@ void AppendPadded(std::string& out, int64_t value, int width) {
 
 }  // namespace
 
-bool RenderDateSection(const FormatSection& section, double serial, std::string& out) {
-  if (!(serial > 0) || serial >= static_cast<double>(kLastSerialDay + 1)) return false;
+bool RenderDateSection(const FormatSection& section, double serial, DateSystem date_system,
+                       std::string& out) {
+  const bool from_1904 = date_system == DateSystem::k1904;
+  // Days from 1899-12-30 to the system's day 0.
+  const int64_t first_day = from_1904 ? k1904FirstDay : 0;
+  const bool shown = from_1904 ? serial >= 0 : serial > 0;
+  if (!shown || serial >= static_cast<double>(kLastSerialDay + 1 - first_day)) return false;
   int64_t sub_units = 1;
   for (int k = 0; k < section.subsecond_digits; ++k) sub_units *= 10;
   const int64_t units_per_day = 86400 * sub_units;
-  // Below 2^53 for every accepted serial: the rounding is exact.
+  // Below 2^53 for every accepted serial: the rounding is exact. The serial
+  // itself is rounded, not the day it names: elapsed times ("[h]") are the
+  // serial's own, whichever day it counts from.
   const int64_t total = std::llround(serial * static_cast<double>(units_per_day));
   const int64_t days = total / units_per_day;
-  if (days > kLastSerialDay) return false;
+  if (days > kLastSerialDay - first_day) return false;
   const int64_t total_seconds = total / sub_units;
   const int64_t sub_second = total % sub_units;
   const int64_t second_of_day = total_seconds % 86400;
   const int hour = static_cast<int>(second_of_day / 3600);
   const int minute = static_cast<int>(second_of_day / 60 % 60);
   const int second = static_cast<int>(second_of_day % 60);
-  const CivilDate date = CivilFromDays(days - kUnixEpochSerial);
+  const int64_t days_since_1899 = days + first_day;
+  const CivilDate date = CivilFromDays(days_since_1899 - kUnixEpochSerial);
   // 1899-12-30 was a Saturday.
-  const int weekday = static_cast<int>((days + 6) % 7);
+  const int weekday = static_cast<int>((days_since_1899 + 6) % 7);
 
   for (const FormatToken& token : section.tokens) {
     switch (token.kind) {

@@ -357,5 +357,60 @@ TEST(NumberFormat, DateAndTimeCodes) {
   Check(std::begin(kCases), std::end(kCases));
 }
 
+TEST(NumberFormat, DateSystems) {
+  // The same text under the same format in a workbook of each date system:
+  // only dates move (by 1462 days, and serial 0 shows 1904-01-01); times of
+  // day, elapsed times and numbers stay.
+  static const struct {
+    const char* name;
+    const char* text;
+    int id;
+    const char* code;
+    const char* want_1900;
+    const char* want_1904;
+  } kCases[] = {
+      {"date and time code", "43844.4375", 164, "yyyy-mm-dd hh:mm", "2020-01-14 10:30",
+       "2024-01-15 10:30"},
+      {"built-in date id", "43844.4375", 14, nullptr, "01-14-20", "01-15-24"},
+      {"built-in date and time id", "43844.4375", 22, nullptr, "1/14/20 10:30", "1/15/24 10:30"},
+      {"weekday follows the date", "43844", 164, "ddd yyyy-mm-dd", "Tue 2020-01-14",
+       "Mon 2024-01-15"},
+      {"serial 0", "0", 164, "yyyy-mm-dd hh:mm", "0", "1904-01-01 00:00"},
+      {"serial 1", "1", 164, "yyyy-mm-dd", "1899-12-31", "1904-01-02"},
+      {"serial 59", "59", 164, "yyyy-mm-dd", "1900-02-27", "1904-02-29"},
+      {"serial 60", "60", 164, "yyyy-mm-dd", "1900-02-28", "1904-03-01"},
+      {"serial 61", "61", 164, "yyyy-mm-dd", "1900-03-01", "1904-03-02"},
+      {"last day of the 1904 system", "2957003.5", 164, "yyyy-mm-dd hh:mm", "9995-12-30 12:00",
+       "9999-12-31 12:00"},
+      {"beyond 9999-12-31 in the 1904 system", "2957004", 164, "yyyy-mm-dd", "9995-12-31",
+       "2957004"},
+      {"rounding past 9999-12-31 in the 1904 system", "2957003.999999999", 164, "yyyy-mm-dd",
+       "9995-12-31", "2957003.999999999"},
+      {"negative stays", "-1", 164, "yyyy-mm-dd", "-1", "-1"},
+      {"time of day", "0.4375", 20, nullptr, "10:30", "10:30"},
+      {"time of zero", "0", 20, nullptr, "0", "0:00"},
+      {"elapsed hours are the serial's own", "1.5", 46, nullptr, "36:00:00", "36:00:00"},
+      {"milliseconds", "43844.500005787037", 164, "yyyy-mm-dd hh:mm:ss.000",
+       "2020-01-14 12:00:00.500", "2024-01-15 12:00:00.500"},
+      {"two decimals", "43844.4375", 2, nullptr, "43844.44", "43844.44"},
+      {"grouped number code", "43844.4375", 164, "#,##0.0", "43,844.4", "43,844.4"},
+      {"percent", "0.25", 9, nullptr, "25%", "25%"},
+      {"number section of a code with a date section", "0.5", 164, "[<1]0.00;yyyy-mm-dd", "0.50",
+       "0.50"},
+      {"date section of the same code", "43844", 164, "[<1]0.00;yyyy-mm-dd", "2020-01-14",
+       "2024-01-15"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string_view> code =
+        c.code ? std::optional<std::string_view>(c.code) : std::nullopt;
+    EXPECT_EQ(ApplyNumberFormat(c.text, c.id, code), c.want_1900) << "by default";
+    EXPECT_EQ(ApplyNumberFormat(c.text, c.id, code, DateSystem::k1900), c.want_1900);
+    EXPECT_EQ(NumberFormat(c.id, code, DateSystem::k1900).Apply(c.text), c.want_1900);
+    EXPECT_EQ(ApplyNumberFormat(c.text, c.id, code, DateSystem::k1904), c.want_1904);
+    EXPECT_EQ(NumberFormat(c.id, code, DateSystem::k1904).Apply(c.text), c.want_1904);
+  }
+}
+
 }  // namespace
 }  // namespace xlsx
