@@ -51,6 +51,28 @@ endforeach()
 
 install(FILES "${PROJECT_SOURCE_DIR}/examples/template.xlsx" DESTINATION "${LTM_DOC_DIR}")
 
+# Debian's machine-readable copyright file; it points to the license text in
+# /usr/share/common-licenses rather than carrying a copy.
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/copyright" DESTINATION "${LTM_DOC_DIR}")
+
+# The Ansible collection, where ansible-core looks without being told
+# (COLLECTIONS_PATHS ends in /usr/share/ansible/collections), so that
+# ansible-doc and playbooks find ltm_provision.ltm once the package is in. Its
+# modules find the commands on PATH. Only what ansible-galaxy would build goes
+# in: the build_ignore patterns of galaxy.yml stay out, and the project's
+# LICENSE goes beside galaxy.yml, where a built collection carries it.
+set(LTM_COLLECTION_SOURCE "${PROJECT_SOURCE_DIR}/ansible/ansible_collections/ltm_provision/ltm")
+set(LTM_COLLECTION_DIR
+    "${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/ltm_provision/ltm")
+install(FILES "${LTM_COLLECTION_SOURCE}/README.md" "${LTM_COLLECTION_SOURCE}/galaxy.yml"
+              "${PROJECT_SOURCE_DIR}/LICENSE"
+        DESTINATION "${LTM_COLLECTION_DIR}")
+install(DIRECTORY "${LTM_COLLECTION_SOURCE}/meta" "${LTM_COLLECTION_SOURCE}/plugins"
+        DESTINATION "${LTM_COLLECTION_DIR}"
+        PATTERN "__pycache__" EXCLUDE
+        PATTERN "*.pyc" EXCLUDE
+        PATTERN "*.tar.gz" EXCLUDE)
+
 # Installing and packaging take the binaries as they are built; they do not
 # build the whole tree first (tests included), so that `cmake --install` and
 # cpack work in a build directory where only the shipped targets were built.
@@ -75,7 +97,8 @@ compares what the device holds with every row; ltm-provision-undo removes\n\
 the rows of a workbook, the last first, once each is verified;\n\
 ltm-provision-save saves the device's configuration and syncs it to the\n\
 device group's peer; ltm-provision-apply brings the device to the workbook,\n\
-creating only the rows it lacks, so that a second apply changes nothing.")
+creating only the rows it lacks, so that a second apply changes nothing.\n\
+The Ansible collection ltm_provision.ltm runs these commands from playbooks.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -84,6 +107,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Certificates are checked against the system's trust store.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+# Only the collection needs Ansible; the commands run without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS ansible-core)
 
 # Runtime dependencies: computed from the binaries by dpkg-shlibdeps (dpkg-dev)
 # when it is there, otherwise the libraries the binaries link, named by hand.

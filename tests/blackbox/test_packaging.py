@@ -1,13 +1,19 @@
-"""What an operator installs: manual pages, bash completion, `cmake --install` and the .deb."""
+"""What an operator installs: manual pages, bash completion, `cmake --install` and the .deb,
+with the license and the Ansible collection it carries."""
 import glob
 import gzip
+import json
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import types
 
 import pytest
+import yaml
+
+from ansible_fleet import ansible_environment
 
 SOURCE_DIR = os.environ.get("LTM_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("LTM_BUILD_DIR", "")
@@ -28,6 +34,12 @@ COMMAND_OPTIONS = {
     "ltm-provision-apply": ["-a", "-check", "-f", "-json", "-p", "-s", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
+# Where the package puts the collection, under the prefix: the last entry of
+# ansible-core's default COLLECTIONS_PATHS.
+COLLECTIONS = "share/ansible/collections"
+COLLECTION = COLLECTIONS + "/ansible_collections/ltm_provision/ltm"
+MODULES = ["ltm_provision.ltm.config", "ltm_provision.ltm.workbook",
+           "ltm_provision.ltm.workbook_info"]
 
 # The package that ships each shared library the binaries may need.
 LIBRARY_PACKAGES = {
@@ -41,7 +53,7 @@ LIBRARY_PACKAGES = {
 }
 
 
-@pytest.fixture(autouse=True)
+@pytest.fixture(autouse=True, scope="module")
 def need_dirs():
     if not SOURCE_DIR or not os.path.isdir(os.path.join(SOURCE_DIR, "man")):
         pytest.fail("LTM_SOURCE_DIR must name the source directory")
@@ -56,6 +68,28 @@ def scratch():
     """A temporary directory removed after the test, whatever happened."""
     with tempfile.TemporaryDirectory(prefix="ltm-pkg-") as path:
         yield path
+
+
+@pytest.fixture(scope="module")
+def package(need_dirs):
+    """The .deb that cpack builds from LTM_BUILD_DIR, built once for the tests
+    below: `deb` is its path, `root` the tree `dpkg -x` unpacked it to (so
+    `root`/usr is the prefix it installs to)."""
+    with tempfile.TemporaryDirectory(prefix="ltm-deb-") as scratch:
+        out = os.path.join(scratch, "out")
+        os.mkdir(out)
+        result = subprocess.run(
+            ["cpack", "-G", "DEB", "-B", out,
+             "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+            capture_output=True, timeout=120, cwd=scratch,
+        )
+        assert result.returncode == 0, result.stdout.decode() + result.stderr.decode()
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        assert len(debs) == 1, debs
+        root = os.path.join(scratch, "root")
+        unpacked = subprocess.run(["dpkg", "-x", debs[0], root], capture_output=True, timeout=30)
+        assert unpacked.returncode == 0, unpacked.stderr.decode()
+        yield types.SimpleNamespace(deb=debs[0], root=root)
 
 
 def built_companions():
@@ -280,19 +314,8 @@ def test_cmake_install_puts_binary_pages_completion_and_template_in_place(scratc
     check_installed_tree(scratch, built_companions())
 
 
-def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
-    out = os.path.join(scratch, "out")
-    os.mkdir(out)
-    result = subprocess.run(
-        ["cpack", "-G", "DEB", "-B", out, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-        capture_output=True, timeout=120, cwd=scratch,
-    )
-    assert result.returncode == 0, result.stdout.decode() + result.stderr.decode()
-    debs = glob.glob(os.path.join(out, "*.deb"))
-    assert len(debs) == 1, debs
-    deb = debs[0]
-
-    info = subprocess.run(["dpkg-deb", "-I", deb], capture_output=True, timeout=30)
+def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(package):
+    info = subprocess.run(["dpkg-deb", "-I", package.deb], capture_output=True, timeout=30)
     assert info.returncode == 0
     fields = dict(re.findall(r"^ ([A-Za-z-]+): (.*)$", info.stdout.decode(), re.M))
     assert fields["Package"] == "ltm-provision"
@@ -300,10 +323,7 @@ def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
     assert fields["Description"]
     depends = {d.strip().split(" ")[0] for d in fields["Depends"].split(",")}
 
-    root = os.path.join(scratch, "root")
-    unpacked = subprocess.run(["dpkg", "-x", deb, root], capture_output=True, timeout=30)
-    assert unpacked.returncode == 0, unpacked.stderr.decode()
-    prefix = os.path.join(root, "usr")
+    prefix = os.path.join(package.root, "usr")
     check_installed_tree(prefix, built_companions())
 
     # Every shared library that a shipped binary loads is covered by Depends.
@@ -314,3 +334,164 @@ def test_deb_package_declares_its_dependencies_and_runs_once_unpacked(scratch):
         for library in needed:
             if library in LIBRARY_PACKAGES:
                 assert LIBRARY_PACKAGES[library] in depends, (binary, library, depends)
+
+
+# --- the license and the Ansible collection in the package --------------------
+
+
+def packaged_entries(deb):
+    """(type, path) of every entry of the package's data, as `dpkg-deb -c`
+    lists it: the type "-" for a file, "d" for a directory; the path without
+    "./" or a trailing "/"."""
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, timeout=30)
+    assert listing.returncode == 0, listing.stderr.decode()
+    entries = []
+    for line in listing.stdout.decode().splitlines():
+        words = line.split()
+        path = words[-1][2:] if words[-1].startswith("./") else words[-1]
+        entries.append((words[0][0], path.rstrip("/")))
+    return entries
+
+
+def control_paragraphs(text):
+    """The paragraphs of a file in Debian's control syntax, each a dict of its
+    fields; a field's continuation lines follow its first line, one a line,
+    without their leading blank."""
+    paragraphs = []
+    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
+        fields = {}
+        name = None
+        for line in block.split("\n"):
+            if line[:1] in (" ", "\t"):
+                assert name is not None, block
+                fields[name] += "\n" + line[1:]
+            else:
+                name, colon, value = line.partition(":")
+                assert colon and name not in fields, line
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def source_collection_files():
+    """The files of the collection in the source tree that the package ships:
+    its README, manifest, meta/ and plugins/, without Python's caches."""
+    top = os.path.join(SOURCE_DIR, "ansible", "ansible_collections", "ltm_provision", "ltm")
+    files = ["README.md", "galaxy.yml"]
+    for part in ["meta", "plugins"]:
+        for directory, subdirectories, names in os.walk(os.path.join(top, part)):
+            subdirectories[:] = [d for d in subdirectories if d != "__pycache__"]
+            files += [os.path.relpath(os.path.join(directory, name), top)
+                      for name in names if not name.endswith(".pyc")]
+    return files
+
+
+def test_deb_package_carries_the_license_and_the_collection_without_caches(package):
+    entries = packaged_entries(package.deb)
+    assert not [p for _, p in entries if "__pycache__" in p or p.endswith(".pyc")]
+    files = [p for kind, p in entries if kind == "-"]
+
+    # Debian's machine-readable copyright file, uncompressed, pointing to the
+    # system's copy of the license.
+    assert "usr/share/doc/ltm-provision/copyright" in files
+    with open(os.path.join(package.root, "usr/share/doc/ltm-provision/copyright")) as f:
+        header, paragraph, license = control_paragraphs(f.read())
+    assert header == {
+        "Format": "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+        "Upstream-Name": "ltm-provision",
+    }
+    assert paragraph == {"Files": "*", "Copyright": "ltm-provision developers",
+                         "License": "Apache-2.0"}
+    name, _, text = license.pop("License").partition("\n")
+    assert (name, license) == ("Apache-2.0", {})
+    assert 'Licensed under the Apache License, Version 2.0 (the "License");' in text
+    assert 'can be found in "/usr/share/common-licenses/Apache-2.0".' in text
+
+    # The collection, as in the source tree, with the project's license.
+    shipped = sorted(f[len("usr/" + COLLECTION) + 1:] for f in files
+                     if f.startswith("usr/" + COLLECTION + "/"))
+    assert shipped == sorted(source_collection_files() + ["LICENSE"])
+    assert {"plugins/modules/workbook.py", "plugins/module_utils/runner.py",
+            "plugins/doc_fragments/provider.py", "meta/runtime.yml"} <= set(shipped)
+    collection = os.path.join(package.root, "usr", COLLECTION)
+    with open(os.path.join(collection, "galaxy.yml")) as f:
+        manifest = yaml.safe_load(f)
+    assert manifest["license"] == ["Apache-2.0"]
+    assert "license_file" not in manifest
+    with open(os.path.join(collection, "LICENSE"), "rb") as f:
+        shipped_license = f.read()
+    with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
+        assert shipped_license == f.read()
+    assert b"Apache License\n                           Version 2.0, January 2004" in shipped_license
+    # The standard text, as Debian ships it.
+    if os.path.isfile("/usr/share/common-licenses/Apache-2.0"):
+        with open("/usr/share/common-licenses/Apache-2.0", "rb") as f:
+            assert shipped_license == f.read()
+
+
+def packaged_ansible_environment(package, scratch, **extra):
+    """Ansible's environment with the unpacked package's collections
+    directory as the only place to look for collections; nothing is written
+    outside `scratch`, no bytecode into the unpacked tree."""
+    return ansible_environment(
+        scratch,
+        ANSIBLE_COLLECTIONS_PATH=os.path.join(package.root, "usr", COLLECTIONS),
+        ANSIBLE_COLLECTIONS_SCAN_SYS_PATH="False",
+        PYTHONDONTWRITEBYTECODE="1",
+        **extra)
+
+
+@pytest.mark.skipif(shutil.which("ansible-doc") is None,
+                    reason="ansible-doc is not installed (Debian: ansible-core)")
+def test_ansible_doc_finds_the_collection_in_the_unpacked_package(package, scratch):
+    environment = packaged_ansible_environment(package, scratch)
+    collection = os.path.join(package.root, "usr", COLLECTION)
+
+    doc = subprocess.run(["ansible-doc", "ltm_provision.ltm.workbook"], env=environment,
+                         cwd=scratch, capture_output=True, text=True, timeout=120)
+    assert (doc.returncode, doc.stderr) == (0, ""), doc.stderr
+    first = doc.stdout.split("\n", 1)[0]
+    assert first.startswith("> LTM_PROVISION.LTM.WORKBOOK ")
+    assert "(%s/plugins/modules/workbook.py)" % collection in first
+    # The module's own options, and the device's from the shipped doc fragment.
+    listed = re.findall(r"^\s*[-=] (\w+)$", doc.stdout, flags=re.M)
+    assert {"path", "state", "provider", "server", "server_port", "bin_dir"} <= set(listed)
+
+    described = subprocess.run(["ansible-doc", "-j", "ltm_provision.ltm.workbook"],
+                               env=environment, cwd=scratch, capture_output=True, text=True,
+                               timeout=120)
+    assert described.returncode == 0, described.stderr
+    module = json.loads(described.stdout)["ltm_provision.ltm.workbook"]["doc"]
+    assert module["short_description"] == (
+        "Bring a BIG-IP device to one worksheet of an XLSX workbook, or back it out")
+
+    listed = subprocess.run(["ansible-doc", "-l", "ltm_provision.ltm"], env=environment,
+                            cwd=scratch, capture_output=True, text=True, timeout=120)
+    assert (listed.returncode, listed.stderr) == (0, ""), listed.stderr
+    assert sorted(line.split()[0] for line in listed.stdout.splitlines()) == MODULES
+
+
+@pytest.mark.skipif(shutil.which("ansible") is None,
+                    reason="ansible is not installed (Debian: ansible-core)")
+def test_a_module_of_the_unpacked_package_runs_the_packaged_command_from_path(
+        package, scratch, sim):
+    """As an operator has it after installing the package: the collection
+    where Ansible looks, the commands on PATH and no bin_dir given."""
+    bin_dir = os.path.join(package.root, "usr", "bin")
+    environment = packaged_ansible_environment(
+        package, scratch, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""),
+        LTM_PROVISION_PASSWORD=sim.password)
+    tree = os.path.join(scratch, "tree")
+    arguments = {"provider": {"server": sim.host}, "ca_file": sim.ca_file}
+    run = subprocess.run(
+        ["ansible", "localhost", "-i", "localhost,", "-c", "local",
+         "-e", "ansible_python_interpreter=/usr/bin/python3", "-t", tree,
+         "-m", "ltm_provision.ltm.config", "-a", json.dumps(arguments)],
+        env=environment, cwd=scratch, capture_output=True, text=True, timeout=180)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(os.path.join(tree, "localhost")) as f:
+        result = json.load(f)
+    assert result["cmd"] == [os.path.join(bin_dir, "ltm-provision-save"), "-a", sim.host]
+    assert (result["rc"], result["saved"], result["changed"]) == (0, True, True)
+    assert [r.request_line for r in sim.requests()
+            if r.request_line.startswith("POST /mgmt/tm/task/sys/config")]
