@@ -28,6 +28,7 @@ import urllib.parse
 
 import commands
 import config
+import listing
 import rules
 import shapes
 from commands import full_path
@@ -206,7 +207,8 @@ class Device:
                 reply = self._answer_save(reply)
             return reply
         except DeviceFailure as failure:
-            return error_reply(failure.status, failure.message)
+            return error_reply(failure.status, failure.message,
+                               failure.api_error)
 
     def _route(self, method, path, query, coordination, body, now):
         m = _TRANSACTIONS.match(path)
@@ -362,8 +364,9 @@ class Device:
 
     def _collection_endpoint(self, method, collection, query, coordination, body):
         if method == "GET":
-            return json_reply(200, shapes.collection(
-                collection, self._objects[collection], shapes.Options(query)))
+            return json_reply(200, listing.listing(
+                collection, self._objects[collection], query,
+                self._mode["page_size"], self._mode["listing_faults"]))
         if method != "POST":
             return method_not_allowed(method)
         value = _parse_json(body)
