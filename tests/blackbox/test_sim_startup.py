@@ -164,10 +164,11 @@ def test_a_fresh_device_model_has_the_documented_defaults(sim):
     mode = sim.mode()
     assert {k: mode[k] for k in ("request_delay", "device_group", "save_seconds",
                                  "sync_seconds", "save_task", "save_outcome",
-                                 "sync_outcome", "page_size", "listing_faults")} == {
+                                 "sync_outcome", "page_size", "listing_faults",
+                                 "device_in_group")} == {
         "request_delay": 0, "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
         "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
-        "page_size": None, "listing_faults": None}
+        "page_size": None, "listing_faults": None, "device_in_group": True}
 
 
 @pytest.mark.parametrize("option", [["--request-delay", "-1"], ["--save-seconds", "x"],

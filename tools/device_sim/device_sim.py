@@ -6,6 +6,7 @@
                   [--validating] [--no-validate-only] [--references-json FILE]
                   [--request-delay S] [--device-group NAME] [--save-seconds S]
                   [--sync-seconds S] [--no-save-task] [--page-size N]
+                  [--not-in-group]
 
 Makes a throwaway CA and server certificate in DIR, listens on a loopback
 address only, prints one JSON line when ready
@@ -25,10 +26,12 @@ profiles the device has beyond the built-in ones ({"monitors": [...],
 "profiles": [...], "persistence": [...]}); --request-delay answers every
 device request S seconds late (a slow device or link); --device-group puts
 the device in a sync-failover group NAME with one peer (otherwise it is
-standalone); --save-seconds and --sync-seconds say how long a configuration
-save and a config-sync take (default 1); --no-save-task makes an older
-device without the task form of the save; --page-size makes a device that
-pages its collection listings unasked, N items a page at most (listing.py).
+standalone), and --not-in-group makes that group hold the peer only, so
+that the device reads as standalone and cannot config-sync to it;
+--save-seconds and --sync-seconds say how long a configuration save and a
+config-sync take (default 1); --no-save-task makes an older device without
+the task form of the save; --page-size makes a device that pages its
+collection listings unasked, N items a page at most (listing.py).
 Control requests under /_sim/ need no authentication and are not logged:
 
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
@@ -44,7 +47,8 @@ Control requests under /_sim/ need no authentication and are not logged:
     GET    /_sim/mode         {"validating", "validate_only", "request_delay",
                               "device_group", "save_seconds", "sync_seconds",
                               "save_task", "save_outcome", "sync_outcome",
-                              "page_size", "listing_faults", "monitors",
+                              "page_size", "listing_faults",
+                              "device_in_group", "monitors",
                               "profiles", "persistence"}: the device model
                               (see settings.py); "listing_faults" ({"omit":
                               [full paths], "twice": [full paths],
@@ -202,6 +206,9 @@ def parse_args(argv):
                    help="an older device: no task form of the configuration save")
     p.add_argument("--page-size", type=int, default=None, metavar="N",
                    help="collection listings are pages of at most N items")
+    p.add_argument("--not-in-group", action="store_true",
+                   help="the group --device-group names holds the peer only, "
+                        "not this device")
     return p.parse_args(argv)
 
 
@@ -238,7 +245,8 @@ def main(argv=None):
                         save_seconds=args.save_seconds,
                         sync_seconds=args.sync_seconds,
                         save_task=not args.no_save_task,
-                        page_size=args.page_size)
+                        page_size=args.page_size,
+                        device_in_group=not args.not_in_group)
     except DeviceFailure as e:
         # A model option or --references-json has a bad value.
         print("device_sim: the device model: %s" % e, file=sys.stderr)

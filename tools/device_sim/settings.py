@@ -18,6 +18,8 @@ The settings are fixed at start-up and changed per test through /_sim/mode
                    waits them, holding no lock)
     device_group   the sync-failover group the device is in with one peer,
                    or None for a standalone device
+    device_in_group  false: the group device_group names holds the peer
+                   only, not this device (cluster.py, config.py)
     save_seconds   how long a save takes; save_outcome how it ends
                    ("COMPLETED", "FAILED", or "never": VALIDATING for ever)
     save_task      the device offers the task form of the save (otherwise
@@ -43,7 +45,7 @@ MODE_DEFAULTS = {
     "validating": False, "validate_only": True, "request_delay": 0,
     "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
     "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
-    "page_size": None, "listing_faults": None,
+    "page_size": None, "listing_faults": None, "device_in_group": True,
 }
 # The members of listing_faults.
 LISTING_FAULTS = ("omit", "twice", "extra_total")
