@@ -164,13 +164,15 @@ def test_a_fresh_device_model_has_the_documented_defaults(sim):
     mode = sim.mode()
     assert {k: mode[k] for k in ("request_delay", "device_group", "save_seconds",
                                  "sync_seconds", "save_task", "save_outcome",
-                                 "sync_outcome")} == {
+                                 "sync_outcome", "page_size", "listing_faults",
+                                 "device_in_group")} == {
         "request_delay": 0, "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
-        "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync"}
+        "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
+        "page_size": None, "listing_faults": None, "device_in_group": True}
 
 
 @pytest.mark.parametrize("option", [["--request-delay", "-1"], ["--save-seconds", "x"],
-                                    ["--device-group", ""]])
+                                    ["--device-group", ""], ["--page-size", "0"]])
 def test_bad_model_options_stop_the_start(tmp_path, option):
     proc = subprocess.run([PYTHON, str(DEVICE_SIM), "--port", "0", "--dir",
                            str(tmp_path / "d")] + option, capture_output=True, timeout=10)

@@ -150,7 +150,8 @@ def test_bad_mode_changes_are_rejected(sim):
                   {"colour": "red"}, {"request_delay": -1}, {"save_seconds": "1"},
                   {"sync_seconds": True}, {"device_group": ""}, {"device_group": "a b"},
                   {"save_task": 0}, {"save_outcome": "completed"},
-                  {"sync_outcome": "In Sync"}, {"validating": True, "save_outcome": "x"}):
+                  {"sync_outcome": "In Sync"}, {"validating": True, "save_outcome": "x"},
+                  {"device_in_group": "no"}):
         with pytest.raises(SimulatorError) as err:
             sim.control("POST", "/_sim/mode", value)
         assert "400" in str(err.value)

@@ -183,14 +183,17 @@ def _quoted(value):
 class SyncStatus:
     """Where a device stands with its device group (None: standalone). The
     last thing that happened decides: a change of the running configuration
-    (Changes Pending) or a config-sync (Syncing, then its outcome)."""
+    (Changes Pending) or a config-sync (Syncing, then its outcome). A device
+    the group does not hold (`in_group` false) reads as a standalone one
+    and cannot sync to it."""
 
-    def __init__(self, group):
+    def __init__(self, group, in_group=True):
         self.group = group
+        self.in_group = in_group
         self._last = None  # None, "change", or a Sync
 
     def changed(self):
-        if self.group is not None:
+        if self.group is not None and self.in_group:
             self._last = "change"
 
     def run(self, body, now, seconds, outcome):
@@ -210,13 +213,19 @@ class SyncStatus:
             # Simulator's wording.
             raise DeviceFailure(400, "01070734:3: Configuration error: Device "
                                      "group (%s) not found." % full_name(words[2]))
+        if not self.in_group:
+            # Simulator's wording.
+            raise DeviceFailure(400, "01071038:3: Device group (%s) does not "
+                                     "contain this device (%s)." % (
+                                         full_name(self.group),
+                                         full_name(LOCAL_DEVICE)))
         self._last = Sync(now, seconds, outcome)
         return 200, {"kind": "tm:cm:runstate", "command": "run", "utilCmdArgs": args}
 
     def status(self, now):
         """(status, color, mode, summary, [details])."""
         group = self.group
-        if group is None:
+        if group is None or not self.in_group:
             return ("Standalone", "black", "standalone", " ",
                     ["Optional action: Add a device to the trust domain"])
         state = "in_sync" if self._last is None else \

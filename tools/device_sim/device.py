@@ -4,7 +4,7 @@ answered the way an F5 BIG-IP's iControl REST interface answers them.
 The Device holds the device's state and routes each request to its endpoint:
 transactions and their commands, the pool and virtual server collections,
 their items and subcollections, the saves and save tasks, the sync status and
-config-sync. It checks the login, and holds the model's settings in force
+config-sync, and the devices and device groups it knows (cluster.py). It checks the login, and holds the model's settings in force
 (settings.py says what each means), seeds, reboots and shows its state to the
 control endpoints (snapshot, saved).
 
@@ -26,8 +26,10 @@ import threading
 import time
 import urllib.parse
 
+import cluster
 import commands
 import config
+import listing
 import rules
 import shapes
 from commands import full_path
@@ -55,6 +57,8 @@ _SAVE_TASKS = re.compile(r"^/mgmt/tm/task/sys/config/?$")
 _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
 _SYNC_STATUS = re.compile(r"^/mgmt/tm/cm/sync-status/?$")
 _CM = re.compile(r"^/mgmt/tm/cm/?$")
+_CM_DEVICES = re.compile(r"^/mgmt/tm/cm/device(?:/([^/]+))?/?$")
+_CM_GROUPS = re.compile(r"^/mgmt/tm/cm/device-group(?:/([^/]+)(/devices)?)?/?$")
 
 
 class Device:
@@ -89,18 +93,20 @@ class Device:
             self._saved.reset()
             self._mode = dict(self._start_mode)
             self._references = copy.deepcopy(self._start_references)
-            self._sync = config.SyncStatus(self._mode["device_group"])
+            self._sync = config.SyncStatus(self._mode["device_group"],
+                                           self._mode["device_in_group"])
 
     def set_mode(self, value):
         """Changes the device model: any member of MODE_DEFAULTS, and
         "monitors": [names], "profiles": [...], "persistence": [...], whose
-        names are added to what the device has. A device group given anew
-        starts In Sync."""
+        names are added to what the device has. A device group (or the
+        device's place in it) given anew starts In Sync."""
         check_mode(value)
         with self._lock:
             self._mode.update((k, value[k]) for k in MODE_DEFAULTS if k in value)
-            if "device_group" in value:
-                self._sync = config.SyncStatus(value["device_group"])
+            if "device_group" in value or "device_in_group" in value:
+                self._sync = config.SyncStatus(self._mode["device_group"],
+                                               self._mode["device_in_group"])
             for kind in rules.REFERENCE_KINDS:
                 self._references[kind].update(
                     rules.full_name(n) for n in value.get(kind, []))
@@ -206,7 +212,8 @@ class Device:
                 reply = self._answer_save(reply)
             return reply
         except DeviceFailure as failure:
-            return error_reply(failure.status, failure.message)
+            return error_reply(failure.status, failure.message,
+                               failure.api_error)
 
     def _route(self, method, path, query, coordination, body, now):
         m = _TRANSACTIONS.match(path)
@@ -257,6 +264,15 @@ class Device:
             if method != "GET":
                 return method_not_allowed(method)
             return json_reply(200, self._sync.record(now))
+        m = _CM_DEVICES.match(path) or _CM_GROUPS.match(path)
+        if m:
+            if method != "GET":
+                return method_not_allowed(method)
+            kind = "device" if m.re is _CM_DEVICES else "device-group"
+            devices = m.re is _CM_GROUPS and m.group(2) is not None
+            return json_reply(200, cluster.read(
+                kind, m.group(1), devices, self._mode["device_group"],
+                self._mode["device_in_group"], query))
         if _CM.match(path):
             if method != "POST":
                 return method_not_allowed(method)
@@ -362,8 +378,9 @@ class Device:
 
     def _collection_endpoint(self, method, collection, query, coordination, body):
         if method == "GET":
-            return json_reply(200, shapes.collection(
-                collection, self._objects[collection], shapes.Options(query)))
+            return json_reply(200, listing.listing(
+                collection, self._objects[collection], query,
+                self._mode["page_size"], self._mode["listing_faults"]))
         if method != "POST":
             return method_not_allowed(method)
         value = _parse_json(body)

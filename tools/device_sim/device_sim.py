@@ -5,7 +5,8 @@
                   [--cert good|wrong-name|unknown-ca] [--host 127.0.0.1]
                   [--validating] [--no-validate-only] [--references-json FILE]
                   [--request-delay S] [--device-group NAME] [--save-seconds S]
-                  [--sync-seconds S] [--no-save-task]
+                  [--sync-seconds S] [--no-save-task] [--page-size N]
+                  [--not-in-group]
 
 Makes a throwaway CA and server certificate in DIR, listens on a loopback
 address only, prints one JSON line when ready
@@ -25,10 +26,13 @@ profiles the device has beyond the built-in ones ({"monitors": [...],
 "profiles": [...], "persistence": [...]}); --request-delay answers every
 device request S seconds late (a slow device or link); --device-group puts
 the device in a sync-failover group NAME with one peer (otherwise it is
-standalone); --save-seconds and --sync-seconds say how long a configuration
-save and a config-sync take (default 1); --no-save-task makes an older
-device without the task form of the save. Control requests under /_sim/
-need no authentication and are not logged:
+standalone), and --not-in-group makes that group hold the peer only, so
+that the device reads as standalone and cannot config-sync to it;
+--save-seconds and --sync-seconds say how long a configuration save and a
+config-sync take (default 1); --no-save-task makes an older device without
+the task form of the save; --page-size makes a device that pages its
+collection listings unasked, N items a page at most (listing.py).
+Control requests under /_sim/ need no authentication and are not logged:
 
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
     GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}:
@@ -43,8 +47,13 @@ need no authentication and are not logged:
     GET    /_sim/mode         {"validating", "validate_only", "request_delay",
                               "device_group", "save_seconds", "sync_seconds",
                               "save_task", "save_outcome", "sync_outcome",
-                              "monitors", "profiles", "persistence"}: the
-                              device model (see settings.py)
+                              "page_size", "listing_faults",
+                              "device_in_group", "monitors",
+                              "profiles", "persistence"}: the device model
+                              (see settings.py); "listing_faults" ({"omit":
+                              [full paths], "twice": [full paths],
+                              "extra_total": N}, or null) has no start-up
+                              option
     POST   /_sim/mode         change it: any of those members; names are added
     POST   /_sim/script       append a JSON list of scripted replies (see SCRIPT)
     GET    /_sim/script       the scripted replies not yet used
@@ -195,6 +204,11 @@ def parse_args(argv):
                    help="how long a config-sync takes (default 1)")
     p.add_argument("--no-save-task", action="store_true",
                    help="an older device: no task form of the configuration save")
+    p.add_argument("--page-size", type=int, default=None, metavar="N",
+                   help="collection listings are pages of at most N items")
+    p.add_argument("--not-in-group", action="store_true",
+                   help="the group --device-group names holds the peer only, "
+                        "not this device")
     return p.parse_args(argv)
 
 
@@ -230,7 +244,9 @@ def main(argv=None):
                         device_group=args.device_group,
                         save_seconds=args.save_seconds,
                         sync_seconds=args.sync_seconds,
-                        save_task=not args.no_save_task)
+                        save_task=not args.no_save_task,
+                        page_size=args.page_size,
+                        device_in_group=not args.not_in_group)
     except DeviceFailure as e:
         # A model option or --references-json has a bad value.
         print("device_sim: the device model: %s" % e, file=sys.stderr)

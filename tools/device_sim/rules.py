@@ -12,12 +12,15 @@ import re
 
 
 class DeviceFailure(Exception):
-    """A command the device refuses: its status and message."""
+    """A request the device refuses: its status and message, and the
+    "apiError" of its error body (3 for the configuration's refusals, 1 for
+    the REST framework's own)."""
 
-    def __init__(self, status, message):
+    def __init__(self, status, message, api_error=3):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.api_error = api_error
 
 
 # The monitors, profiles and persistence profiles of a freshly installed

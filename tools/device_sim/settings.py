@@ -18,12 +18,19 @@ The settings are fixed at start-up and changed per test through /_sim/mode
                    waits them, holding no lock)
     device_group   the sync-failover group the device is in with one peer,
                    or None for a standalone device
+    device_in_group  false: the group device_group names holds the peer
+                   only, not this device (cluster.py, config.py)
     save_seconds   how long a save takes; save_outcome how it ends
                    ("COMPLETED", "FAILED", or "never": VALIDATING for ever)
     save_task      the device offers the task form of the save (otherwise
                    its path is unknown, as on an older device)
     sync_seconds   how long a config-sync takes; sync_outcome how it ends
                    ("in_sync", "disconnected", "sync_failure")
+    page_size      the most items a collection listing holds (None: all);
+                   a device that pages unasked (listing.py)
+    listing_faults listings that lie, for tests (mode member only):
+                   {"omit": [full paths], "twice": [full paths],
+                   "extra_total": N}, any of them, or None (listing.py)
 
 The references are given as "monitors", "profiles" and "persistence": lists
 of names, added to what the device has (rules.REFERENCE_KINDS). device.py
@@ -38,7 +45,10 @@ MODE_DEFAULTS = {
     "validating": False, "validate_only": True, "request_delay": 0,
     "device_group": None, "save_seconds": 1.0, "sync_seconds": 1.0,
     "save_task": True, "save_outcome": "COMPLETED", "sync_outcome": "in_sync",
+    "page_size": None, "listing_faults": None, "device_in_group": True,
 }
+# The members of listing_faults.
+LISTING_FAULTS = ("omit", "twice", "extra_total")
 MAX_SECONDS = 3600
 
 
@@ -78,7 +88,32 @@ def _mode_problem(key, value):
     if key == "sync_outcome":
         return None if value in config.SYNC_OUTCOMES else \
             "must be one of %s" % ", ".join(config.SYNC_OUTCOMES)
+    if key == "page_size":
+        return None if value is None or _whole(value, 1) else \
+            "must be a whole number of 1 or more, or null"
+    if key == "listing_faults":
+        return _listing_faults_problem(value)
     if isinstance(value, bool) or not isinstance(value, (int, float)) or \
             not 0 <= value <= MAX_SECONDS:
         return "must be a number of seconds from 0 to %d" % MAX_SECONDS
+    return None
+
+
+def _whole(value, least):
+    return isinstance(value, int) and not isinstance(value, bool) and \
+        value >= least
+
+
+def _listing_faults_problem(value):
+    if value is None:
+        return None
+    if not isinstance(value, dict) or set(value) - set(LISTING_FAULTS):
+        return "must be null or an object of %s" % ", ".join(LISTING_FAULTS)
+    for key in ("omit", "twice"):
+        paths = value.get(key, [])
+        if not isinstance(paths, list) or \
+                not all(isinstance(p, str) and p.startswith("/") for p in paths):
+            return "%s must be a list of full paths" % key
+    if "extra_total" in value and not _whole(value["extra_total"], 0):
+        return "extra_total must be a whole number of 0 or more"
     return None

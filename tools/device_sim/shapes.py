@@ -102,17 +102,6 @@ def header(kind, path, link):
             "generation": 1, "selfLink": link}
 
 
-def collection(collection_name, objects, options):
-    """A collection GET: its items only when there are any, as on a device."""
-    out = {"kind": KINDS[collection_name].replace("state", "collectionstate"),
-           "selfLink": "%s/%s?ver=%s" % (BASE, collection_name, VERSION)}
-    items = [options.pick(shown(collection_name, path, obj, options.expand))
-             for path, obj in objects.items()]
-    if items:
-        out["items"] = items
-    return out
-
-
 def subcollection(collection_name, path, obj, sub, options):
     """A GET of one object's subcollection (members, profiles, policies)."""
     out = {"kind": "%s:%s:%scollectionstate" % (
