@@ -183,14 +183,19 @@ def test_a_listing_that_cannot_be_read_whole_is_replaced_by_asking_by_name(
         validating, run_companion, make_workbook, fault):
     sim = validating
     sim.seed(pools=[{"name": "p5"}])
-    sim.script(dict(fault, match={"method": "GET", "path_prefix": "/mgmt/tm/ltm/pool"}))
+    # Every page of pools is past what is read, at each of the sizes asked
+    # for, each half the one before.
+    sizes = [2000, 1000, 500, 250, 125, 62, 31]
+    sim.script([dict(fault, match={"method": "GET", "path_prefix": "/mgmt/tm/ltm/pool"})] *
+               len(sizes))
     book = make_workbook(workbook_rows(12, {7: {"profile": "htpp"}}))
-    result = run_companion(CHECK, sim.ltm_args(book), sim=sim, timeout=60)
+    result = run_companion(CHECK, sim.ltm_args(book), sim=sim, timeout=120)
     assert (result.returncode, result.stderr) == (1, ""), result
     found = results(result.stdout)
     assert found[5] == "pool exists" and found[7] == "refused: " + TYPO
     assert [n for n, r in found.items() if r != "ok"] == [5, 7]
     gets = [r.target for r in sim.requests() if r.method == "GET"]
-    assert gets[:2] == ["/mgmt/tm/ltm/pool?$select=fullPath",
-                        "/mgmt/tm/ltm/virtual?$select=fullPath"]
-    assert gets[2:] == ["/mgmt/tm/ltm/pool/~Common~p%d" % i for i in range(2, 14)]
+    assert gets[:len(sizes) + 1] == (
+        ["/mgmt/tm/ltm/pool?$select=fullPath&$top=%d" % top for top in sizes] +
+        ["/mgmt/tm/ltm/virtual?$select=fullPath&$top=2000"])
+    assert gets[len(sizes) + 1:] == ["/mgmt/tm/ltm/pool/~Common~p%d" % i for i in range(2, 14)]

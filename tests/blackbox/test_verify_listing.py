@@ -1,8 +1,9 @@
 """Past eight rows to look up, ltm-provision-verify, -undo and -apply read
-what the device holds in two listings, against the device simulator over
-TLS in validating mode: a few hundred rows in two requests, every form and
-every difference read as by name, the eight-row bound, and a listing past
-what is read replaced by look-ups by name with the same result."""
+what the device holds in the two collections' listings, page by page,
+against the device simulator over TLS in validating mode: a few hundred
+rows in a few requests, every form and every difference read as by name,
+the eight-row bound, and a page past what is read asked for again at half
+its size, or replaced by look-ups by name with the same result."""
 import json
 
 import pytest
@@ -15,7 +16,18 @@ from test_verify import FORMS_ROWS, FORMS_TABLE
 VERIFY = "ltm-provision-verify"
 APPLY = "ltm-provision-apply"
 UNDO = "ltm-provision-undo"
-LISTINGS = ["GET " + VIRTUAL + EXPAND, "GET " + POOL + EXPAND]
+PAGE_ITEMS = 250
+
+
+def page(collection, top=PAGE_ITEMS, skip=0):
+    """The GET of one page of a collection's listing."""
+    return "GET %s%s&$top=%d%s" % (collection, EXPAND, top, "&$skip=%d" % skip if skip else "")
+
+
+LISTINGS = [page(VIRTUAL), page(POOL)]
+# The page sizes asked for, each half the one before, while a page is not
+# sent whole; past the last, the objects are asked for by name.
+HALVED = [250, 125, 62, 31]
 
 
 def names(numbers):
@@ -36,7 +48,7 @@ def hundreds_of_rows(count):
     (UNDO, ["-check"], "virtualserver name vs3 would be removed.\n"
                        "virtualserver name vs2 would be removed.\n"),
 ], ids=["verify", "apply", "apply check", "undo check"])
-def test_three_hundred_rows_in_place_are_read_in_two_requests(
+def test_three_hundred_rows_in_place_are_read_in_two_pages_a_collection(
         validating, run_ltm, run_companion, make_workbook, name, args, closing):
     sim = validating
     count = 300
@@ -51,7 +63,8 @@ def test_three_hundred_rows_in_place_are_read_in_two_requests(
     assert len(result.stdout.splitlines()) == count + (0 if name == UNDO else 4)
     requests = sim.requests()[before:]
     assert len(requests) <= 0.1 * count
-    assert sent(requests) == LISTINGS
+    assert sent(requests) == [page(VIRTUAL), page(VIRTUAL, skip=PAGE_ITEMS), page(POOL),
+                              page(POOL, skip=PAGE_ITEMS)]
     assert sim.state() == state
 
 
@@ -59,6 +72,27 @@ def listing_missed(collection):
     """A scripted reply that sends the collection's listing with 17 MiB of
     blanks after it, more than a reply is read to."""
     return {"match": {"method": "GET", "path_prefix": collection}, "huge_body": 17 << 20}
+
+
+def listing_never_whole(collection):
+    """Scripted replies that send every page of the collection asked for
+    past what is read, until the collection is asked for by name."""
+    return [listing_missed(collection)] * len(HALVED)
+
+
+def confirmations(*objects):
+    """The GETs by name that confirm what a whole listing lacks, before the
+    verify or the undo calls it missing: (VIRTUAL or POOL, name) pairs."""
+    return ["GET %s/~Common~%s%s" % (collection, name, EXPAND) for collection, name in objects]
+
+
+# What the listings of CHANGES lack, in the order the rows look them up.
+CHANGED_ABSENT = confirmations((POOL, "p8"), (VIRTUAL, "vs9"), (VIRTUAL, "vs10"), (POOL, "p10"))
+
+
+def halved(collection):
+    """The GETs of a collection's pages that were never whole."""
+    return [page(collection, top) for top in HALVED]
 
 
 def test_every_form_the_verify_understands_reads_the_same_from_the_listing(
@@ -78,10 +112,11 @@ def test_every_form_the_verify_understands_reads_the_same_from_the_listing(
         "Rows: 9; in place: 9; missing: 0; pool missing: 0; virtual missing: 0; differ: 0; "
         "duplicates: 0.", "Every row is in place."]
 
-    sim.script(listing_missed(VIRTUAL), listing_missed(POOL))
+    sim.script(listing_never_whole(VIRTUAL) + listing_never_whole(POOL))
     before = len(sim.requests())
     by_name = run_companion(VERIFY, sim.ltm_args(book), sim=sim)
-    assert sent(sim.requests()[before:]) == LISTINGS + lookups(*[(r[0], r[8]) for r in rows[1:]])
+    assert sent(sim.requests()[before:]) == (
+        halved(VIRTUAL) + halved(POOL) + lookups(*[(r[0], r[8]) for r in rows[1:]]))
     assert (by_name.returncode, by_name.stdout, by_name.stderr) == (0, listed.stdout, "")
 
 
@@ -118,7 +153,7 @@ def test_differences_read_the_same_from_the_listing_as_by_name(
 
     before = len(sim.requests())
     listed = run_companion(VERIFY, sim.ltm_args(book), sim=sim)
-    assert sent(sim.requests()[before:]) == LISTINGS
+    assert sent(sim.requests()[before:]) == LISTINGS + CHANGED_ABSENT
     assert (listed.returncode, listed.stderr) == (1, "")
     tcp = "; other profiles: /Common/tcp"
     assert listed.stdout.splitlines()[1:11] == [
@@ -129,11 +164,14 @@ def test_differences_read_the_same_from_the_listing_as_by_name(
     for name, args in ((VERIFY, ["-json"]), (APPLY, ["-json"]), (UNDO, ["-check", "-json"])):
         before = len(sim.requests())
         from_listings = run_companion(name, sim.ltm_args(book) + args, sim=sim)
-        assert sent(sim.requests()[before:]) == LISTINGS
-        sim.script(listing_missed(VIRTUAL), listing_missed(POOL))
+        # The apply believes what a whole listing lacks; its creation would
+        # be refused should the device hold the object after all.
+        assert sent(sim.requests()[before:]) == LISTINGS + ([] if name == APPLY else CHANGED_ABSENT)
+        sim.script(listing_never_whole(VIRTUAL) + listing_never_whole(POOL))
         before = len(sim.requests())
         from_names = run_companion(name, sim.ltm_args(book) + args, sim=sim)
-        assert sent(sim.requests()[before:]) == LISTINGS + lookups(*names(range(2, 12)))
+        assert sent(sim.requests()[before:]) == (
+            halved(VIRTUAL) + halved(POOL) + lookups(*names(range(2, 12))))
         assert from_listings.returncode == from_names.returncode == 1
         assert from_listings.stdout == from_names.stdout
         assert [json.loads(line)["type"] for line in from_names.stdout.splitlines()][-1] == (
@@ -162,7 +200,10 @@ def test_more_than_eight_rows_to_look_up_read_the_listings(
         result = run_companion(name, sim.ltm_args(book) + args, sim=sim)
         assert result.returncode == status, result
         gets = [r for r in sim.requests()[before:] if r.method == "GET"]
-        assert sent(gets) == (looked_up if asked_by_name else LISTINGS)
+        # Rows 6 to 10 are not on the device: the verify and the undo ask
+        # for what the listings lack by name before they say so.
+        confirmed = [] if name == APPLY else lookups(*names(range(6, 11)))
+        assert sent(gets) == (looked_up if asked_by_name else LISTINGS + confirmed)
     assert sim.state() == state
 
 
@@ -202,26 +243,40 @@ def too_many_values(sim, collection):
 ], ids=["virtuals larger than is read", "pools larger than is read",
         "virtuals of too many values", "pools of too many values",
         "pools slower than an exchange may take"])
-def test_a_listing_past_the_bounds_is_replaced_by_lookups_by_name(
+def test_a_page_past_the_bounds_is_asked_for_at_half_its_size_then_by_name(
         validating, run_ltm, run_companion, make_workbook, collection, fault):
     sim = validating
     rows = [HEADER] + numbered_rows(range(2, 12))
     book = make_workbook(rows)
-    provision(sim, run_ltm, make_workbook(rows[:6], name="first.xlsx"))
+    provision(sim, run_ltm, book)
     rewrite(sim, "vs4", "p4", pool=with_members(loadBalancingMode="ratio-member"))
     before = len(sim.requests())
     clean = run_companion(VERIFY, sim.ltm_args(book), sim=sim)
     assert sent(sim.requests()[before:]) == LISTINGS
+    assert clean.returncode == 1, clean
     assert clean.stdout.splitlines()[3] == (
         '4    vs4             p4    differs: loadBalancingMode: device "ratio-member", workbook '
         '"round-robin"; other profiles: /Common/tcp')
 
+    other = POOL if collection == VIRTUAL else VIRTUAL
+    # Once: the page is asked for again at half its size.
     sim.script(fault(sim))
     before = len(sim.requests())
     result = run_companion(VERIFY, sim.ltm_args(book), sim=sim, timeout=60)
     assert (result.returncode, result.stdout, result.stderr) == (1, clean.stdout, "")
+    pages = [page(collection), page(collection, HALVED[1])]
+    assert sent(sim.requests()[before:]) == (
+        pages + [page(other)] if collection == VIRTUAL else [page(other)] + pages)
+
+    # Every time: by name.
+    sim.script([fault(sim)] * len(HALVED))
+    before = len(sim.requests())
+    result = run_companion(VERIFY, sim.ltm_args(book), sim=sim, timeout=120)
+    assert (result.returncode, result.stdout, result.stderr) == (1, clean.stdout, "")
     kind = 0 if collection == VIRTUAL else 1
-    assert sent(sim.requests()[before:]) == LISTINGS + lookups(*names(range(2, 12)))[kind::2]
+    listings = (halved(VIRTUAL) + [page(POOL)] if collection == VIRTUAL
+                else [page(VIRTUAL)] + halved(POOL))
+    assert sent(sim.requests()[before:]) == listings + lookups(*names(range(2, 12)))[kind::2]
 
 
 def json_values(value):
@@ -237,7 +292,7 @@ def json_values(value):
 def at_bound(sim, bound, past):
     """A scripted reply that sends the virtual servers' listing as large
     as is read (16 MiB, 131,072 values), or one byte or value larger."""
-    listing = sim.request("GET", VIRTUAL + EXPAND)[2]
+    listing = sim.request("GET", VIRTUAL + EXPAND + "&$top=%d" % PAGE_ITEMS)[2]
     match = {"method": "GET", "path_prefix": VIRTUAL}
     if bound == "bytes":
         return {"match": match, "huge_body": (16 << 20) - len(listing) + past}
@@ -249,8 +304,8 @@ def at_bound(sim, bound, past):
 
 @pytest.mark.parametrize("bound", ["bytes", "values"])
 @pytest.mark.parametrize("past", [0, 1], ids=["at", "one past"])
-def test_a_listing_as_large_as_is_read_is_read(validating, run_ltm, run_companion,
-                                               make_workbook, bound, past):
+def test_a_page_as_large_as_is_read_is_read(validating, run_ltm, run_companion,
+                                            make_workbook, bound, past):
     sim = validating
     book = make_workbook([HEADER] + numbered_rows(range(2, 11)))
     provision(sim, run_ltm, book)
@@ -258,11 +313,11 @@ def test_a_listing_as_large_as_is_read_is_read(validating, run_ltm, run_companio
     before = len(sim.requests())
     result = run_companion(VERIFY, sim.ltm_args(book), sim=sim)
     assert (result.returncode, result.stderr) == (0, ""), result
-    assert sent(sim.requests()[before:]) == LISTINGS + (
-        lookups(*names(range(2, 11)))[::2] if past else [])
+    assert sent(sim.requests()[before:]) == (
+        [page(VIRTUAL)] + ([page(VIRTUAL, HALVED[1])] if past else []) + [page(POOL)])
 
 
-def test_an_apply_of_many_rows_on_an_empty_device_reads_two_empty_listings(
+def test_an_apply_of_many_rows_on_an_empty_device_reads_two_empty_pages(
         validating, run_ltm, run_companion, make_workbook):
     sim = validating
     book = make_workbook([HEADER] + numbered_rows(range(2, 14)))
