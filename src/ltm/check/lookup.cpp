@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "device/client.h"
+#include "device/object_names.h"
 #include "ltm/row/object_path.h"
 
 namespace ltm {
@@ -27,7 +28,7 @@ base::Result<ExistingObjects> ExistingObjects::Prepare(device::DeviceClient& cli
 base::Result<bool> ExistingObjects::Has(device::DeviceClient& client, std::string_view name) const {
   // An empty name names no object; the validation judges it.
   if (name.empty()) return false;
-  switch (listed_.Find(FullPath(name))) {
+  switch (listed_.Find(device::FullPath(name))) {
     case Listing::Verdict::kListed:
       return true;
     case Listing::Verdict::kUnlisted:

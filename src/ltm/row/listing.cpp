@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/client.h"
+#include "device/object_names.h"
 #include "device/contract.h"
 #include "device/json_decode.h"
 
@@ -115,7 +116,7 @@ class Listing::Pager {
     const std::size_t count = items != nullptr ? items->items().size() : 0;
     if (items != nullptr) {
       for (const device::JsonValue& item : items->items()) {
-        std::optional<std::string> path = HeldFullPath(item);
+        std::optional<std::string> path = device::HeldFullPath(item);
         if (!path) return Failure(kItemWithoutName);
         if (!wanted_.contains(*path)) continue;
         auto [kept, added] = listing_.items_.try_emplace(*path);

@@ -10,9 +10,8 @@
 #include "device/client.h"
 #include "device/json.h"
 
-// How the tool names a device object that a row names: the full path by
-// which names are compared, the path of the object on the device, and how
-// the companions ask the device for it.
+// How the companions ask the device for an object that a row names (the
+// device's names are device/object_names.h's).
 namespace ltm {
 
 // The phrases in front of a failed look-up of an object by the companions.
@@ -21,21 +20,6 @@ inline constexpr std::string_view kVirtualLookupFailed = "cannot look up virtual
 
 // Object names by full path ("/Common/web").
 using FullPaths = std::set<std::string, std::less<>>;
-
-// The full path by which object names are compared: "/Common/NAME" for a
-// plain name, the name itself when it begins with "/" ("/Part/name").
-std::string FullPath(std::string_view name);
-
-// The full path of an object as the device shows it (an item of a listing or
-// of a subcollection, a persistence entry): its "fullPath", else
-// "/partition/name", else its name as a reference would name it; nothing
-// when it has no name.
-std::optional<std::string> HeldFullPath(const device::JsonValue& item);
-
-// The device's item path of an object: the collection's path, "/" and
-// "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with
-// every byte a path segment cannot hold percent-escaped.
-std::string ItemPath(std::string_view collection_path, std::string_view name);
 
 // GETs the object `name` at its item path in the collection, with `query`
 // ("" or "?..."), reading its body as `use` says: the reply, or nothing when

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/quote.h"
+#include "device/object_names.h"
 #include "ltm/row/data_rows.h"
 #include "ltm/row/object_path.h"
 
@@ -34,8 +35,8 @@ NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row)
     if (row.row < first_row || row.duplicate_of != 0) continue;
     ++named.rows;
     const VirtualServer& vs = row.record;
-    if (!vs.Pool_Name.empty()) named.pools.insert(FullPath(vs.Pool_Name));
-    if (!vs.Virtual_Name.empty()) named.virtuals.insert(FullPath(vs.Virtual_Name));
+    if (!vs.Pool_Name.empty()) named.pools.insert(device::FullPath(vs.Pool_Name));
+    if (!vs.Virtual_Name.empty()) named.virtuals.insert(device::FullPath(vs.Virtual_Name));
   }
   return named;
 }
@@ -57,7 +58,7 @@ base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
     for (auto [seen, name] : {std::pair{&first_virtual, &record.Virtual_Name},
                               std::pair{&first_pool, &record.Pool_Name}}) {
       if (name->empty()) continue;
-      auto [earlier, added] = seen->try_emplace(FullPath(*name), row_number);
+      auto [earlier, added] = seen->try_emplace(device::FullPath(*name), row_number);
       if (added) continue;
       if (row.duplicate_of == 0 || earlier->second < row.duplicate_of) {
         row.duplicate_of = earlier->second;

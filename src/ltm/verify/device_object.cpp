@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "device/object_names.h"
 #include "ltm/row/address.h"
 #include "ltm/row/object_path.h"
 
@@ -61,7 +62,7 @@ void CompareSentText(const JsonValue& held, std::string_view key, const std::str
 // A subcollection item's or a persistence entry's full path, or its JSON
 // when it names nothing, which no reference's full path equals.
 std::string HeldItemPath(const JsonValue& item) {
-  std::optional<std::string> path = HeldFullPath(item);
+  std::optional<std::string> path = device::HeldFullPath(item);
   return path ? std::move(*path) : HeldText(item);
 }
 
@@ -85,7 +86,7 @@ std::string VirtualPartition(const JsonValue& held, const VirtualServerRecord& s
   if (std::optional<std::string_view> partition = held.FindText("partition")) {
     return std::string(*partition);
   }
-  const std::string path = FullPath(sent.name);
+  const std::string path = device::FullPath(sent.name);
   return path.substr(1, path.find('/', 1) - 1);
 }
 
@@ -121,7 +122,7 @@ void ComparePoolReference(const JsonValue& held, const VirtualServerRecord& sent
   const JsonValue* value = held.Find("pool");
   if (sent.pool.empty()
           ? value == nullptr
-          : value != nullptr && value->IsString() && value->text() == FullPath(sent.pool)) {
+          : value != nullptr && value->IsString() && value->text() == device::FullPath(sent.pool)) {
     return;
   }
   out.differences.push_back(TextDifference("pool", value, sent.pool));
@@ -139,7 +140,7 @@ void CompareProfiles(const JsonValue& held, const VirtualServerRecord& sent, Com
   }
   std::vector<std::string> device = HeldItemPaths(*items);
   std::set<std::string, std::less<>> named;
-  for (const std::string& profile : sent.profiles) named.insert(FullPath(profile));
+  for (const std::string& profile : sent.profiles) named.insert(device::FullPath(profile));
   const bool all_held = std::all_of(named.begin(), named.end(), [&](const std::string& path) {
     return std::find(device.begin(), device.end(), path) != device.end();
   });
@@ -159,7 +160,7 @@ void ComparePersistence(const JsonValue& held, const VirtualServerRecord& sent, 
   std::set<std::string> wanted;
   for (const PersistItem& item : sent.persist) {
     workbook.push_back(item.name);
-    wanted.insert(FullPath(item.name));
+    wanted.insert(device::FullPath(item.name));
   }
   const JsonValue* value = held.Find("persist");
   if (value == nullptr) {
@@ -231,7 +232,7 @@ bool SameMember(const std::string& sent, const std::optional<MemberKey>& sent_ke
   }
   // Not an address and port: a node's name, which the device keeps as given.
   const std::optional<std::string_view> name = item.FindText("name");
-  return (name && *name == sent) || HeldItemPath(item) == FullPath(sent);
+  return (name && *name == sent) || HeldItemPath(item) == device::FullPath(sent);
 }
 
 std::vector<std::string> MemberNames(const JsonValue& items) {
@@ -315,7 +316,7 @@ std::optional<MonitorRule> ParseMonitorRule(std::string_view text) {
     rule.min = *min;
     for (size_t i = 4; i + 1 < tokens.size(); ++i) {
       if (tokens[i] == "{" || tokens[i] == "}") return std::nullopt;
-      rule.monitors.insert(FullPath(tokens[i]));
+      rule.monitors.insert(device::FullPath(tokens[i]));
     }
     return rule;
   }
@@ -324,7 +325,7 @@ std::optional<MonitorRule> ParseMonitorRule(std::string_view text) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const bool name = i % 2 == 0;
     if ((tokens[i] == "and") == name || tokens[i] == "{" || tokens[i] == "}") return std::nullopt;
-    if (name) rule.monitors.insert(FullPath(tokens[i]));
+    if (name) rule.monitors.insert(device::FullPath(tokens[i]));
   }
   return rule;
 }

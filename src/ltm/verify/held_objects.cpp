@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "device/client.h"
+#include "device/object_names.h"
 #include "device/contract.h"
 #include "device/json_decode.h"
 #include "ltm/row/object_path.h"
@@ -44,7 +45,7 @@ base::Result<std::optional<device::JsonValue>> HeldObjects::Find(
     device::DeviceClient& client, const Listing& listing, std::string_view collection_path,
     std::string_view name, std::string_view failure_prefix) const {
   if (name.empty()) return std::optional<device::JsonValue>();  // it names no object
-  const std::string path = FullPath(name);
+  const std::string path = device::FullPath(name);
   switch (listing.Find(path)) {
     case Listing::Verdict::kListed: {
       base::Result<device::JsonValue> item = listing.Item(path);

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "device/client.h"
+#include "device/object_names.h"
 #include "device/contract.h"
 #include "device/json.h"
 #include "device/transaction.h"
@@ -167,13 +168,13 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
   // The virtual server first: the device refuses to delete a pool in use.
   if (virtual_server) {
     base::Status removed =
-        transaction->Modify(device::kMethodDelete, ItemPath(device::kVirtualPath, vs.Virtual_Name),
+        transaction->Modify(device::kMethodDelete, device::ItemPath(device::kVirtualPath, vs.Virtual_Name),
                             device::Body::None());
     if (!removed.ok()) return removed;
   }
   if (pool) {
     base::Status removed = transaction->Modify(
-        device::kMethodDelete, ItemPath(device::kPoolPath, vs.Pool_Name), device::Body::None());
+        device::kMethodDelete, device::ItemPath(device::kPoolPath, vs.Pool_Name), device::Body::None());
     if (!removed.ok()) return removed;
   }
   return device::CommitTransaction(*transaction);

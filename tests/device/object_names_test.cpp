@@ -1,13 +1,13 @@
-#include "ltm/row/object_path.h"
+#include "device/object_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace ltm {
+namespace device {
 namespace {
 
-TEST(ObjectPath, ItemPathsNameThePartitionAndEscapeWhatAPathCannotHold) {
+TEST(ObjectNames, ItemPathsNameThePartitionAndEscapeWhatAPathCannotHold) {
   struct Case {
     const char* name;
     std::string object;
@@ -34,4 +34,4 @@ TEST(ObjectPath, ItemPathsNameThePartitionAndEscapeWhatAPathCannotHold) {
 }
 
 }  // namespace
-}  // namespace ltm
+}  // namespace device
