@@ -1,6 +1,6 @@
 """Requests the device simulator's own tests make: its paths, pool and virtual
-server bodies, transactions, the save, the sync status, a raw TLS exchange,
-and reading JSON replies."""
+server bodies, transactions and the changes they carry, the save, the sync
+status, a raw TLS exchange, and reading JSON replies."""
 
 import json
 import socket
@@ -61,6 +61,21 @@ def validate(sim, trans_id, conn=None):
 
 def delete_in_tx(sim, trans_id, path):
     return sim.request("DELETE", path, headers={COORD: str(trans_id)})
+
+
+def send_in_tx(sim, trans_id, method, path, value=None):
+    """Any change (POST, PATCH, PUT, DELETE) queued in a transaction."""
+    return sim.request(method, path, value, headers={COORD: str(trans_id)})
+
+
+def item(collection, name):
+    """The URI of an item in /Common: item(POOL, "p1")."""
+    return "%s/~Common~%s" % (collection, name)
+
+
+def members_of(pool_name):
+    """The URI of a /Common pool's members subcollection."""
+    return item(POOL, pool_name) + "/members"
 
 
 def raw_exchange(sim, data):

@@ -2,19 +2,21 @@
 answered the way an F5 BIG-IP's iControl REST interface answers them.
 
 The Device holds the device's state and routes each request to its endpoint:
-transactions and their commands, the pool and virtual server collections,
-their items and subcollections, the saves and save tasks, the sync status and
-config-sync, and the devices and device groups it knows (cluster.py). It checks the login, and holds the model's settings in force
-(settings.py says what each means), seeds, reboots and shows its state to the
-control endpoints (snapshot, saved).
+transactions and their commands, the pool and virtual server endpoints
+(ltm_endpoints.py: collections, items, subcollections, a pool's members),
+the saves and save tasks, the sync status and config-sync, and the devices
+and device groups it knows (cluster.py). It checks the login, and holds the
+model's settings in force (settings.py says what each means), seeds,
+reboots and shows its state to the control endpoints (snapshot, saved).
 
-Objects are kept exactly as they were posted (parsed JSON, member order kept);
-shapes.py shows them as a device does (its own members, its spelling and
-defaults) only in the replies. They are the running configuration; config.py
-keeps the saved one, the saves and the device group's sync status. What
-creating and deleting an object does is commands.py's part, transactions are
-transactions.py's, and the replies' form is replies.py's. All state lives for
-the run and is guarded by one lock.
+Objects are kept exactly as they were posted (parsed JSON, member order kept)
+or as a change left them; shapes.py shows them as a device does (its own
+members, its spelling and defaults) only in the replies. They are the
+running configuration; config.py keeps the saved one, the saves and the
+device group's sync status. What creating, changing and deleting an object
+does is commands.py's, changes.py's and members.py's part, transactions are
+transactions.py's, and the replies' form is replies.py's. All state lives
+for the run and is guarded by one lock.
 """
 
 import base64
@@ -24,24 +26,21 @@ import json
 import re
 import threading
 import time
-import urllib.parse
 
 import cluster
-import commands
 import config
-import listing
 import rules
-import shapes
 from commands import full_path
 from headers import header_values
-from replies import (Reply, error_reply, invalid_json_reply, json_reply,
-                     method_not_allowed, not_found_page, not_registered,
-                     unauthorized_page)
+from ltm_endpoints import LtmEndpoints
+from replies import (INVALID, Reply, error_reply, invalid_json_reply,
+                     json_reply, method_not_allowed, not_found_page,
+                     not_registered, parse_json, unauthorized_page)
 from rules import DeviceFailure
 from settings import MODE_DEFAULTS, check_mode
 from shapes import VERSION
 from transactions import (COORDINATION_HEADER, OPEN_STATES, Transaction,
-                          find_transaction, open_transaction)
+                          find_transaction)
 
 # How often a plain save that waits checks whether it was dropped.
 SAVE_POLL_SECONDS = 0.05
@@ -49,9 +48,6 @@ SAVE_POLL_SECONDS = 0.05
 _TRANSACTIONS = re.compile(r"^/mgmt/tm/transaction/?$")
 _TRANSACTION = re.compile(r"^/mgmt/tm/transaction/([^/]+)/?$")
 _COMMANDS = re.compile(r"^/mgmt/tm/transaction/([^/]+)/commands/?$")
-_COLLECTION = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/?$")
-_ITEM = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/([^/]+)/?$")
-_SUBCOLLECTION = re.compile(r"^/mgmt/tm/ltm/(pool|virtual)/([^/]+)/([^/]+)/?$")
 _SAVE = re.compile(r"^/mgmt/tm/sys/config/?$")
 _SAVE_TASKS = re.compile(r"^/mgmt/tm/task/sys/config/?$")
 _SAVE_TASK = re.compile(r"^/mgmt/tm/task/sys/config/([^/]+)/?$")
@@ -61,7 +57,7 @@ _CM_DEVICES = re.compile(r"^/mgmt/tm/cm/device(?:/([^/]+))?/?$")
 _CM_GROUPS = re.compile(r"^/mgmt/tm/cm/device-group(?:/([^/]+)(/devices)?)?/?$")
 
 
-class Device:
+class Device(LtmEndpoints):
     """The device's state and its request handling. Thread-safe: one lock
     guards everything, and nothing waits while holding it."""
 
@@ -230,27 +226,14 @@ class Device:
             tx = find_transaction(self._transactions, m.group(1))
             return json_reply(200, {"kind": "tm:transaction:commandscollectionstate",
                                     "items": tx.command_records()})
-        m = _COLLECTION.match(path)
-        if m:
-            return self._collection_endpoint(method, m.group(1), query,
-                                             coordination, body)
-        m = _ITEM.match(path)
-        if m:
-            return self._item_endpoint(method, m.group(1), m.group(2), query,
-                                       coordination)
-        m = _SUBCOLLECTION.match(path)
-        if m and m.group(3) in shapes.SUBCOLLECTIONS[m.group(1)]:
-            if method != "GET":
-                return method_not_allowed(method)
-            collection, path = m.group(1), self._existing(m.group(1), m.group(2))
-            return json_reply(200, shapes.subcollection(
-                collection, path, self._objects[collection][path], m.group(3),
-                shapes.Options(query)))
+        reply = self._ltm_endpoint(method, path, query, coordination, body)
+        if reply is not None:
+            return reply
         if _SAVE.match(path):
             if method != "POST":
                 return method_not_allowed(method)
-            value = _parse_json(body)
-            if value is _INVALID:
+            value = parse_json(body)
+            if value is INVALID:
                 return invalid_json_reply()
             config.check_save(value)
             # handle() waits for it, with the lock released.
@@ -276,8 +259,8 @@ class Device:
         if _CM.match(path):
             if method != "POST":
                 return method_not_allowed(method)
-            value = _parse_json(body)
-            if value is _INVALID:
+            value = parse_json(body)
+            if value is INVALID:
                 return invalid_json_reply()
             return json_reply(*self._sync.run(value, now, self._mode["sync_seconds"],
                                               self._mode["sync_outcome"]))
@@ -288,16 +271,16 @@ class Device:
         if m is None:
             if method != "POST":
                 return method_not_allowed(method)
-            value = _parse_json(body)
-            if value is _INVALID:
+            value = parse_json(body)
+            if value is INVALID:
                 return invalid_json_reply()
             return json_reply(*self._saved.create_task(value, now))
         if method == "GET":
             return json_reply(*self._saved.task(m.group(1), now))
         if method != "PUT":
             return method_not_allowed(method)
-        value = _parse_json(body)
-        if value is _INVALID:
+        value = parse_json(body)
+        if value is INVALID:
             return invalid_json_reply()
         return json_reply(*self._saved.start_task(
             m.group(1), value, now, self._mode["save_seconds"],
@@ -325,7 +308,7 @@ class Device:
         if coordination is not None:
             raise DeviceFailure(400, "Nested transactions are not supported.")
         if method == "POST":
-            value = _parse_json(body)
+            value = parse_json(body)
             if not isinstance(value, dict):
                 return invalid_json_reply()
             tx = Transaction(self._next_id, self._mode["validate_only"] and
@@ -352,7 +335,7 @@ class Device:
             return Reply(200, b"", None)
         if method != "PATCH":
             return method_not_allowed(method)
-        value = _parse_json(body)
+        value = parse_json(body)
         if not isinstance(value, dict):
             return invalid_json_reply()
         if value.get("state") != "VALIDATING":
@@ -375,64 +358,3 @@ class Device:
             self._objects = staged
             self._sync.changed()
         return json_reply(200, tx.record(self._mode["validate_only"]))
-
-    def _collection_endpoint(self, method, collection, query, coordination, body):
-        if method == "GET":
-            return json_reply(200, listing.listing(
-                collection, self._objects[collection], query,
-                self._mode["page_size"], self._mode["listing_faults"]))
-        if method != "POST":
-            return method_not_allowed(method)
-        value = _parse_json(body)
-        if not isinstance(value, dict):
-            return invalid_json_reply()
-        if coordination is not None:
-            tx = open_transaction(self._transactions, coordination)
-            return json_reply(200, tx.queue("POST", collection, value))
-        try:
-            staged = commands.staged(self._objects)
-            obj = commands.create(staged, collection, value,
-                                  self._mode["validating"], self._references)
-        except DeviceFailure as failure:
-            if "already exists" in failure.message:
-                failure.status = 409
-            raise
-        self._objects = staged
-        self._sync.changed()
-        return json_reply(200, shapes.shown(collection, full_path(obj), obj))
-
-    def _item_endpoint(self, method, collection, name, query, coordination):
-        if method == "GET":
-            path = self._existing(collection, name)
-            options = shapes.Options(query)
-            return json_reply(200, options.pick(shapes.shown(
-                collection, path, self._objects[collection][path], options.expand)))
-        if method != "DELETE":
-            return method_not_allowed(method)
-        name = urllib.parse.unquote(name)
-        if coordination is not None:
-            tx = open_transaction(self._transactions, coordination)
-            return json_reply(200, tx.queue("DELETE", collection, name))
-        staged = commands.staged(self._objects)
-        commands.delete(staged, collection, name)
-        self._objects = staged
-        self._sync.changed()
-        return Reply(200, b"", None)
-
-    def _existing(self, collection, name):
-        """The full path of the object a URI names (~Partition~name,
-        percent-escapes decoded); 404 when the device has none."""
-        path = full_path(urllib.parse.unquote(name))
-        if path not in self._objects[collection]:
-            raise DeviceFailure(404, commands.not_found(collection, path))
-        return path
-
-def _parse_json(body):
-    """The JSON value of a request body, or a marker object when it is none."""
-    try:
-        return json.loads(body.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
-        return _INVALID
-
-
-_INVALID = object()

@@ -18,8 +18,13 @@ plain HTTP ("plain_port" and "plain_url" in the ready line): for redirect tests
 to http:// addresses, and for test code without a TLS client to reach /_sim/.
 
 Device requests (everything outside /_sim/) get the device's behaviour (see
-device.py) unless a scripted reply overrides it, and are appended to the request
-log. The device model: --validating judges values and references as a fresh
+device.py and README.md: pools and virtual servers created, changed in place
+with PATCH and PUT, a pool's members added, changed and removed one at a
+time, deleted, at once or in REST transactions; collection listings, paged
+as asked; saves, the device group and config-sync) unless a scripted reply
+overrides it, and are appended to the request log.
+
+The device model: --validating judges values and references as a fresh
 device does; --no-validate-only makes an older device without validate-only
 transactions; --references-json names monitors, profiles and persistence
 profiles the device has beyond the built-in ones ({"monitors": [...],
@@ -37,6 +42,7 @@ Control requests under /_sim/ need no authentication and are not logged:
     GET    /_sim/log          the request log, a JSON list (see LOG ENTRY below)
     GET    /_sim/state        {"pools": [...], "virtuals": [...], "transactions": [...]}:
                               the running configuration, objects as posted
+                              (or as a change in place left them)
     GET    /_sim/saved        {"pools": [...], "virtuals": [...]}: the saved one
     GET    /_sim/stats        {"handshakes", "connections", ...} (see Simulator.stats)
     GET    /_sim/connections  one record per connection: id, TLS version, SNI, ALPN

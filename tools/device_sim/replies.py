@@ -7,6 +7,9 @@ take. How a reply travels on the wire is reply_writing.py's part."""
 
 import json
 
+# What parse_json gives for a body that is no JSON.
+INVALID = object()
+
 JSON_TYPE = "application/json; charset=UTF-8"
 _HTML_TYPE = "text/html; charset=iso-8859-1"
 
@@ -54,6 +57,14 @@ def error_reply(status, message, api_error=3, error_stack=None, headers=None):
         "errorStack": list(error_stack or []),
         "apiError": api_error,
     }, headers)
+
+
+def parse_json(body):
+    """The JSON value of a request body, or INVALID when it is none."""
+    try:
+        return json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return INVALID
 
 
 def invalid_json_reply():

@@ -27,11 +27,18 @@ class DeviceFailure(Exception):
 # device, by name in /Common.
 BUILTIN_MONITORS = ("http", "https", "tcp", "udp", "gateway_icmp", "icmp",
                     "tcp_half_open")
-BUILTIN_PROFILES = ("http", "tcp", "udp", "fastL4", "clientssl", "serverssl",
-                    "oneconnect")
+BUILTIN_PROFILES = ("http", "tcp", "udp", "sctp", "fastL4", "clientssl",
+                    "serverssl", "oneconnect")
 BUILTIN_PERSISTENCE = ("cookie", "source_addr", "dest_addr", "ssl", "universal",
                        "hash")
 REFERENCE_KINDS = ("monitors", "profiles", "persistence")
+# The client-side transport profiles of which a virtual server has exactly
+# one, and the profiles that let it persist on a cookie: by name, as the
+# device's own profiles are called (a custom profile of the kind is not
+# recognised).
+TRANSPORTS = ("/Common/tcp", "/Common/udp", "/Common/sctp")
+HTTP_PROFILES = ("/Common/http",)
+COOKIE = "/Common/cookie"
 
 LOAD_BALANCING_MODES = (
     "round-robin", "ratio-member", "least-connections-member",
@@ -264,3 +271,39 @@ def check_destination(path, body, virtuals):
                                      "shares destination address, source address, "
                                      "service port, ip-protocol, and vlan with "
                                      "Virtual Server %s." % (path, other_path))
+
+
+def check_transport(path, body):
+    """Raises DeviceFailure when the profiles of the virtual server `body`
+    (full path `path`) name more than one client-side transport: tcp, udp,
+    sctp, not given the context "serverside"."""
+    named = set()
+    for item in _listed(body, "profiles"):
+        name = _name_of(item)
+        context = item.get("context") if isinstance(item, dict) else None
+        if isinstance(name, str) and full_name(name) in TRANSPORTS and \
+                context != "serverside":
+            named.add(full_name(name))
+    if len(named) > 1:
+        raise DeviceFailure(400, "01070734:3: Configuration error: In Virtual "
+                                 "Server (%s) Exactly 1 of (UDP Profile "
+                                 "(clientside), TCP Profile (clientside), SCTP "
+                                 "Profile (clientside)) must be specified" % path)
+
+
+def check_cookie(body):
+    """Raises DeviceFailure when the virtual server `body` persists on a
+    cookie without an HTTP profile."""
+    def names(key):
+        return {full_name(n) for n in map(_name_of, _listed(body, key))
+                if isinstance(n, str)}
+    if COOKIE in names("persist") and not names("profiles") & set(HTTP_PROFILES):
+        # The code is the simulator's; the text is a device's.
+        raise DeviceFailure(400, "01070309:3: Cookie persistence requires an "
+                                 "HTTP or FastHTTP profile to be associated "
+                                 "with the virtual server.")
+
+
+def _listed(body, key):
+    value = body.get(key, [])
+    return value if isinstance(value, list) else []

@@ -52,6 +52,8 @@ MEMBER_DEFAULTS = {
 }
 # A posted flag that replaces the default flag of the other meaning.
 OPPOSITES = {"disabled": "enabled", "vlansEnabled": "vlansDisabled"}
+# Either flag of such a pair, and the other one (a change of one drops it).
+FLAG_PAIRS = dict(OPPOSITES, **{v: k for k, v in OPPOSITES.items()})
 # The context a device gives a profile of these built-in kinds.
 PROFILE_CONTEXTS = {"clientssl": "clientside", "serverssl": "serverside"}
 # A virtual server whose profiles name none of these gets one from the device.
@@ -255,7 +257,12 @@ def _context(item):
     return PROFILE_CONTEXTS.get(item["name"], "all")
 
 
-def _member_item(kind, base, pool_path, item):
+def member_path(pool_path, item):
+    """The full path a device gives a member of the pool `pool_path` written
+    as `item` (a name, or an object with "name" and maybe "partition"): the
+    partition written in front of it, else the item's, else the pool's; the
+    address and port in the device's spelling (10.0.0.5%2:80,
+    2001:db8::1.80). Two spellings of one member give one path."""
     name = _name(item)
     parsed = rules.parse_address_port(name)
     partition = split_path(pool_path)[0]
@@ -267,8 +274,23 @@ def _member_item(kind, base, pool_path, item):
         name = parsed.text()
     elif name.startswith("/") and name.count("/") == 2:
         partition, name = split_path(name)
-    path = "/%s/%s" % (partition, name)
+    return "/%s/%s" % (partition, name)
+
+
+def member(pool_path, obj, path):
+    """The member item of the pool `obj` whose full path is `path` (as
+    member_path gives it), as the members subcollection shows it; None when
+    the pool has none."""
+    for item in sub_items("pool", pool_path, obj, "members"):
+        if item["fullPath"] == path:
+            return item
+    return None
+
+
+def _member_item(kind, base, pool_path, item):
+    path = member_path(pool_path, item)
     out = header(kind, path, "%s/%s?ver=%s" % (base, escaped(path), VERSION))
+    parsed = rules.parse_address_port(_name(item))
     if parsed is not None:
         out["address"] = parsed.address_text()
     properties = copy.deepcopy(MEMBER_DEFAULTS)

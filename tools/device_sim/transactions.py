@@ -1,8 +1,9 @@
 """REST transactions: the transaction record a device shows, the commands
-queued in it (a create or a delete, named by the X-F5-REST-Coordination-Id
-header of the request that carried it) and their command records, and the
-commit, which runs them in order against a staged copy of the objects, all
-or nothing (commands.py does each one). Finding a transaction by the id a
+queued in it (a create, change or delete of an item or of a pool's member,
+named by the X-F5-REST-Coordination-Id header of the request that carried
+it) and their command records, and the commit, which runs them in order
+against a staged copy of the objects, all or nothing (changes.run does each
+one). Finding a transaction by the id a
 request names, and refusing commands once it is spent, are here too.
 Which transactions the device holds, and the requests that open, commit and
 delete them, are device.py's part."""
@@ -10,6 +11,7 @@ delete them, are device.py's part."""
 import copy
 import json
 
+import changes
 import commands
 from rules import DeviceFailure
 from shapes import VERSION
@@ -29,7 +31,7 @@ class Transaction:
         self.trans_id = trans_id
         self.state = "STARTED"
         self.validate_only = validate_only
-        self.commands = []  # (method, collection, body or item name)
+        self.commands = []  # changes.Command
         self.failure_reason = ""
 
     def record(self, offers_validate_only=True):
@@ -51,21 +53,18 @@ class Transaction:
         })
         return rec
 
-    def queue(self, method, collection, payload):
-        """Queues a command; returns its command record."""
-        self.commands.append((method, collection, copy.deepcopy(payload)))
+    def queue(self, command):
+        """Queues a changes.Command; returns its command record."""
+        self.commands.append(command)
         self.state = "UPDATING"
         return self.command_records()[-1]
 
     def command_records(self):
         out = []
-        for order, (method, collection, payload) in enumerate(self.commands, 1):
-            uri = "https://localhost/mgmt/tm/ltm/%s" % collection
-            item = {"method": method, "uri": uri}
-            if method == "DELETE":
-                item["uri"] = uri + "/" + payload
-            else:
-                item["body"] = copy.deepcopy(payload)
+        for order, command in enumerate(self.commands, 1):
+            item = {"method": command.method, "uri": command.uri()}
+            if command.method != "DELETE":
+                item["body"] = copy.deepcopy(command.body)
             item.update({
                 "evalOrder": order, "commandId": order,
                 "kind": "tm:transaction:commandsstate",
@@ -82,13 +81,9 @@ class Transaction:
         with its failure reason). Validated only: the caller drops the copy
         and the transaction stays open, as it was."""
         staged = commands.staged(objects)
-        for method, collection, payload in self.commands:
+        for command in self.commands:
             try:
-                if method == "POST":
-                    commands.create(staged, collection, payload, validating,
-                                    references)
-                else:
-                    commands.delete(staged, collection, payload)
+                changes.run(staged, command, validating, references)
             except DeviceFailure as failure:
                 if apply:
                     self.state = "FAILED"
