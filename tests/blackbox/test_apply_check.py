@@ -97,7 +97,8 @@ def test_each_row_is_judged_with_the_earlier_accepted_rows_and_without_the_refus
         row("vs5", "p5", destination="10.1.0.4:80"),         # row 4's, which stays out
         row("vs6", "p6", destination="10.1.0.3:80"),         # row 3's, which would be in
         row("vs7", "p7", destination="10.1.0.2:80"),         # the device's row 2
-        row("vs8", "p8", destination="10.1.0.3:80", protocol="udp", profile="udp"),
+        row("vs8", "p8", destination="10.1.0.3:80", protocol="udp", profile="udp",
+            persistence="source_addr"),
     ])
     state = sim.state()
     before = len(sim.requests())

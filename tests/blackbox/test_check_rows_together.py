@@ -18,7 +18,7 @@ CONFLICT = ("transaction failed:01070333:3: Virtual Server /Common/%s illegally 
 TYPO = "transaction failed:01020036:3: The requested profile (/Common/htpp) was not found."
 
 
-def row(i, destination=None, protocol="tcp", profile="http", name=None):
+def row(i, destination=None, protocol="tcp", profile="http", name=None, persistence="cookie"):
     """Worksheet row i's virtual server vsI and pool pI, each on a
     destination of its own unless one is given (None leaves the cell empty
     only when `destination` is the string "carry")."""
@@ -27,7 +27,7 @@ def row(i, destination=None, protocol="tcp", profile="http", name=None):
     elif destination == "carry":
         destination = None
     return [name or "vs%d" % i, destination, protocol, profile, "enabled", "enabled",
-            "automap", "cookie", "p%d" % i, "10.0.0.%d:80" % (i % 250), "http", "round-robin"]
+            "automap", persistence, "p%d" % i, "10.0.0.%d:80" % (i % 250), "http", "round-robin"]
 
 
 def workbook_rows(count, changes=None):
@@ -105,7 +105,8 @@ def test_tcp_and_udp_on_one_destination_are_both_created(validating, run_compani
                                                          make_workbook, count):
     sim = validating
     book = make_workbook(workbook_rows(count, {3: {"destination": "10.2.0.2:80",
-                                                     "protocol": "udp", "profile": "udp"}}))
+                                                     "protocol": "udp", "profile": "udp",
+                                                     "persistence": "source_addr"}}))
     result = run_companion(CHECK, sim.ltm_args(book), sim=sim)
     assert (result.returncode, result.stderr) == (0, ""), result
     assert set(results(result.stdout).values()) == {"ok"}

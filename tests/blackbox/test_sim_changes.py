@@ -248,7 +248,7 @@ def test_a_change_the_device_refuses_changes_nothing(sim, how, name, validating,
 
 
 @pytest.mark.parametrize("validating", [False, True])
-def test_at_creation_only_the_transport_rule_judges_and_only_in_validating_mode(
+def test_at_creation_the_transport_and_cookie_rules_judge_only_in_validating_mode(
         sim, validating):
     sim.mode(validating=validating)
     status, _, body = sim.request("POST", VIRTUAL, {
@@ -257,15 +257,20 @@ def test_at_creation_only_the_transport_rule_judges_and_only_in_validating_mode(
         assert (status, jbody(body)["message"]) == (400, TRANSPORT)
     else:
         assert status == 200
-    # Cookie persistence without http is taken at creation (README), but no
-    # change of the object passes until it has an HTTP profile.
+    # Cookie persistence without http: refused at creation in validating
+    # mode; taken on a permissive device, whose object then passes no change
+    # until it has an HTTP profile.
     status, _, body = sim.request("POST", VIRTUAL, {
         "name": "vs2", "destination": "10.1.1.2:80", "profiles": ["tcp"],
         "persist": ["cookie"]})
-    assert status == 200, body
-    status, _, body = sim.request("PATCH", item(VIRTUAL, "vs2"), {"description": "x"})
-    assert (status, jbody(body)["message"]) == (400, COOKIE)
-    assert sim.request("PATCH", item(VIRTUAL, "vs2"), {"profiles": ["tcp", "http"]})[0] == 200
+    if validating:
+        assert (status, jbody(body)["message"]) == (400, COOKIE)
+    else:
+        assert status == 200, body
+        status, _, body = sim.request("PATCH", item(VIRTUAL, "vs2"), {"description": "x"})
+        assert (status, jbody(body)["message"]) == (400, COOKIE)
+        assert sim.request("PATCH", item(VIRTUAL, "vs2"),
+                           {"profiles": ["tcp", "http"]})[0] == 200
     # What the rules allow: one transport a side, a cookie with http.
     for i, profiles in enumerate(([{"name": "tcp", "context": "clientside"},
                                    {"name": "udp", "context": "serverside"}, "http"],

@@ -92,7 +92,7 @@ def test_validating_device_accepts_what_a_fresh_device_accepts(sim):
         p = dict(FULL_POOL, name="p%d" % i, members=[destination],
                  monitor=monitors[i % len(monitors)])
         v = dict(FULL_VIRTUAL, name="vs%d" % i, pool="p%d" % i, destination=destination,
-                 profiles=["/Common/tcp", {"name": "oneconnect", "context": "all"}])
+                 profiles=["/Common/tcp", "http", {"name": "oneconnect", "context": "all"}])
         for path, value in ((POOL, p), (VIRTUAL, v)):
             status, _, body = sim.request("POST", path, value)
             assert status == 200, (destination, body)
@@ -141,7 +141,8 @@ def test_start_up_mode_and_references_survive_a_reset(sim_factory, tmp_path):
     assert mode["validating"] is True
     assert "/Common/lab_http" in mode["profiles"] and "/Common/lab_mon" in mode["monitors"]
     assert device.request("POST", POOL, dict(FULL_POOL, monitor="lab_mon"))[0] == 200
-    assert device.request("POST", VIRTUAL, dict(FULL_VIRTUAL, profiles=["lab_http"]))[0] == 200
+    assert device.request("POST", VIRTUAL, dict(FULL_VIRTUAL, profiles=["lab_http"],
+                                                persist=[{"name": "source_addr"}]))[0] == 200
     assert device.request("POST", POOL, dict(FULL_POOL, name="p2", monitor="htpp"))[0] == 400
 
 

@@ -107,8 +107,9 @@ KIND_ROWS = [HEADER, row("vs1", "p1"), row("vs2", "p2", destination="10.1.0.2:80
      'differs: monitor: device "/Common/https ", workbook "http"; other profiles: /Common/tcp'),
     (None, with_members(monitor=None),
      'differs: monitor: device (absent), workbook "http"; other profiles: /Common/tcp'),
-    (with_members(profiles=["tcp"]), None,
-     'differs: profiles: device "/Common/tcp", workbook "http"; other profiles: /Common/tcp'),
+    (with_members(profiles=["tcp"], persist=[{"name": "source_addr"}]), None,
+     'differs: persist: device "/Common/source_addr", workbook "cookie"; profiles: device '
+     '"/Common/tcp", workbook "http"; other profiles: /Common/tcp'),
     (with_members(profiles=["http", "oneconnect"]), None,
      "in place; other profiles: /Common/oneconnect /Common/tcp"),
     (with_members(persist=[{"name": "source_addr"}]), None,

@@ -93,11 +93,6 @@ def judge(objects, collection, path, body, validating, references,
         rules.check_destination(path, body, others)
     if validating or change:
         rules.check_transport(path, body)
-    if change:
-        # Not at creation, not even in validating mode: the black-box tests
-        # of the commands create rows with cookie persistence and no HTTP
-        # profile (udp rows, a row rewritten without http), which a device
-        # would refuse.
         rules.check_cookie(body)
 
 
