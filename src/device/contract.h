@@ -25,6 +25,10 @@ inline constexpr std::string_view kSavePath = "/mgmt/tm/sys/config";
 // Device group commands (config-sync) and the group's sync status.
 inline constexpr std::string_view kClusterPath = "/mgmt/tm/cm";
 inline constexpr std::string_view kSyncStatusPath = "/mgmt/tm/cm/sync-status";
+// The devices the device knows (one of them itself, "selfDevice"), and its
+// device groups, each with a subcollection of its devices.
+inline constexpr std::string_view kDevicePath = "/mgmt/tm/cm/device";
+inline constexpr std::string_view kDeviceGroupPath = "/mgmt/tm/cm/device-group";
 
 // Methods. Modify accepts exactly the four changing ones.
 inline constexpr std::string_view kMethodGet = "GET";

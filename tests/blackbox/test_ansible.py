@@ -159,18 +159,32 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
             "ltm-provision-verify is not an executable file in bin_dir %s" % tmp_path)
     rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="http"))
 
-    # 6. config: check mode sends nothing; then saved and synced.
+    # 6. config: check mode only reads the group and its sync status, and
+    # fails where the sync would; then saved and synced.
     sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
     outcome = fleet.play([
         dict(module_task("would_save", "config", sync_group=GROUP), check_mode=True),
-        dict(module_task("nowhere", "config", provider={"user": "admin"}), check_mode=True),
-        module_task("save", "config", sync_group=GROUP)])
+        dict(module_task("no_group", "config", sync_group="dg_nope"), check_mode=True),
+        dict(module_task("nowhere", "config", provider={"user": "admin"}), check_mode=True)])
+    for host, sim in sims.items():
+        assert {r.method for r in sim.requests()[sent_before[host]:]} == {"GET"}
+    for host, saved in fleet.play([module_task("save", "config", sync_group=GROUP)]).items():
+        outcome[host].update(saved)
     for host, sim in sims.items():
         nowhere = outcome[host]["nowhere"]
         assert nowhere["failed"] is True
         assert nowhere["msg"] == "no device: set provider.server or LTM_PROVISION_SERVER"
         would = outcome[host]["would_save"]
         assert would["changed"] is True and would["saved"] is False, would
+        assert "-check" in would["cmd"] and not would.get("failed"), would
+        assert would["sync_status"].startswith("Changes Pending"), would
+        assert would["lines"][1] == (
+            "device group %s would be synced: it holds this device (bigip-sim.localdomain)." %
+            GROUP)
+        no_group = outcome[host]["no_group"]
+        assert no_group["failed"] is True, no_group
+        assert no_group["msg"] == (
+            "cannot config-sync to device group dg_nope: the device has no such group")
         save = outcome[host]["save"]
         assert save["changed"] is True and not save.get("failed"), save
         assert (save["saved"], save["synced"]) == (True, True)
@@ -291,13 +305,22 @@ def test_failures_name_the_row_or_carry_the_commands_line(fleet):
     assert [r["result"] for r in created["rows"][:2]] == ["created", "created"]
     assert set(created["rows"][0]["objects"]) == {"pool", "virtual"}
 
-    # A worksheet the workbook lacks reads no rows: the command's line comes
-    # back as a warning, not as silence.
-    outcome = fleet.play([module_task("nosheet", "workbook_info", path=typo, sheet="Nope")])
-    for host in fleet.sims:
-        read = outcome[host]["nosheet"]
-        assert (read["rows"], read["summary"]["rows"]) == ([], 0), read
-        assert read["warnings"] == ["ltm-provision-verify: sheet Nope is not exist"], read
+    # A worksheet the workbook lacks fails every module that reads rows,
+    # naming the sheet, before anything is sent: never a green report about
+    # nothing.
+    sent_before = {host: len(sim.requests()) for host, sim in fleet.sims.items()}
+    outcome = fleet.play([
+        module_task("nosheet_info", "workbook_info", path=typo, sheet="Nope"),
+        module_task("nosheet", "workbook", path=typo, sheet="Nope"),
+        dict(module_task("nosheet_check", "workbook", path=typo, sheet="Nope"), check_mode=True),
+        module_task("nosheet_absent", "workbook", path=typo, sheet="Nope", state="absent")])
+    for host, sim in fleet.sims.items():
+        for task in ("nosheet_info", "nosheet", "nosheet_check", "nosheet_absent"):
+            read = outcome[host][task]
+            assert read["failed"] is True and read["changed"] is False, read
+            assert read["msg"] == 'sheet "Nope" is not in the workbook; its sheets: "Sheet1"', read
+            assert read["rows"] == [] and read.get("summary") is None, read
+        assert sim.requests()[sent_before[host]:] == []
 
 
 def test_the_password_is_in_no_argument_list(fleet, ltm_binary, tmp_path, make_workbook):

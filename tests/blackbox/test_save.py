@@ -22,7 +22,10 @@ SAVE_FAILED = "The running configuration could not be saved."
 PEER = "bigip-sim-peer.localdomain"
 LOCAL = "bigip-sim.localdomain"
 
-USAGE_ENTRIES = usage_entries(sync=(
+USAGE_ENTRIES = usage_entries(check=(
+    "  -check\n"
+    "    \tchange nothing: read the sync status and, with -sync, whether the device can "
+    "config-sync to the group (the device knows it and the group holds this device).\n"), sync=(
     "  -sync string\n"
     "    \tafter the save, config-sync this device to the device group named here and wait "
     "until the group is in sync.\n"))
@@ -242,6 +245,52 @@ def test_a_standalone_device_is_in_no_group(sim, run_companion):
     assert lines_of(result.stderr)[-1] == (
         "cannot start config-sync to device group dg1: 01070734:3: Configuration error: Device "
         "group (/Common/dg1) not found. (code: 400)")
+
+
+@pytest.mark.parametrize("args, lines", [
+    ([], ["configuration would be saved."]),
+    (["-sync", "dg1"], ["configuration would be saved.",
+                        "device group dg1 would be synced: it holds this device (%s)." % LOCAL]),
+    (["-sync", "/Common/dg1"], [
+        "configuration would be saved.",
+        "device group /Common/dg1 would be synced: it holds this device (%s)." % LOCAL]),
+], ids=["save", "save and sync", "a group by its full path"])
+def test_the_check_reads_the_group_and_its_sync_status_and_changes_nothing(
+        sim_factory, run_ltm, run_companion, make_workbook, args, lines):
+    sim = sim_factory(device_group="dg1")
+    provision(sim, run_ltm, make_workbook)
+    saved = sim.saved()
+    before = len(sim.requests())
+    result = run_companion(SAVE, device_args(sim) + ["-check"] + args, sim=sim)
+    assert (result.returncode, result.stderr) == (0, ""), result
+    status = sim.state()
+    assert result.stdout.splitlines()[:-1] == lines
+    assert result.stdout.splitlines()[-1].startswith("sync status: Changes Pending")
+    sent = sim.requests()[before:]
+    assert all(r.method == "GET" for r in sent), sent
+    assert sim.saved() == saved and sim.state() == status
+    assert sync_status(sim) == "Changes Pending"
+
+
+@pytest.mark.parametrize("start, group, message", [
+    ({"device_group": "dg1"}, "dg9", "the device has no such group"),
+    ({}, "dg1", "the device has no such group"),
+    ({"device_group": "dg1", "extra_args": ["--not-in-group"]}, "dg1",
+     "the group does not hold this device (%s)" % LOCAL),
+], ids=["a group the device does not know", "a standalone device", "a group without it"])
+def test_the_check_fails_as_the_sync_would_and_sends_no_change(sim_factory, run_companion,
+                                                               start, group, message):
+    sim = sim_factory(**start)
+    result = run_companion(SAVE, device_args(sim) + ["-check", "-sync", group], sim=sim)
+    assert (result.returncode, result.stdout) == (1, ""), result
+    assert lines_of(result.stderr)[-1] == (
+        "cannot config-sync to device group %s: %s" % (group, message))
+    assert all(r.method == "GET" for r in sim.requests())
+    # The real run meets the same refusal.
+    real = run_companion(SAVE, device_args(sim) + ["-sync", group], sim=sim)
+    assert (real.returncode, real.stdout) == (1, SAVED), real
+    assert lines_of(real.stderr)[-1].startswith(
+        "cannot start config-sync to device group %s: " % group)
 
 
 def test_workbook_options_are_accepted_and_ignored(sim, run_companion, tmp_path):

@@ -10,6 +10,7 @@
 #include "device/json.h"
 #include "device/json_decode.h"
 #include "device/quote.h"
+#include "ltm/save/group_check.h"
 #include "ltm/save/sync_status.h"
 
 namespace ltm {
@@ -18,6 +19,7 @@ namespace {
 using device::JsonValue;
 
 constexpr std::string_view kSyncOption = "sync";
+constexpr std::string_view kCheckOption = "check";
 
 constexpr std::string_view kTaskIdKey = "_taskId";
 constexpr std::string_view kTaskStateKey = "_taskState";
@@ -25,7 +27,11 @@ constexpr std::string_view kTaskErrorKey = "errorMessage";
 constexpr std::string_view kTaskCompleted = "COMPLETED";
 constexpr std::string_view kTaskFailed = "FAILED";
 
-constexpr std::array<ExtraOption, 1> kSaveOptions = {{
+constexpr std::array<ExtraOption, 2> kSaveOptions = {{
+    {kCheckOption, true, "",
+     "change nothing: read the sync status and, with -sync, whether the device can config-sync "
+     "to the group (the device knows it and the group holds this device).",
+     false, nullptr},
     {kSyncOption, false, "string",
      "after the save, config-sync this device to the device group named here and wait until "
      "the group is in sync.",
@@ -212,12 +218,7 @@ base::Status SyncToGroup(device::DeviceClient& client, std::string_view group,
   SyncStatus last;
   SyncProgress progress = SyncProgress::kWaiting;
   auto look = [&]() -> base::Result<bool> {
-    base::Result<device::Reply> reply =
-        client.Send(device::kMethodGet, device::kSyncStatusPath, device::Body::None());
-    if (!reply.ok()) return reply.error();
-    base::Result<std::string_view> body = reply->ReadBody();
-    if (!body.ok()) return body.error();
-    base::Result<SyncStatus> status = DecodeSyncStatus(*body);
+    base::Result<SyncStatus> status = ReadSyncStatus(client);
     if (!status.ok()) return status.error();
     last = std::move(status).value();
     progress = JudgeSyncStatus(last);
@@ -239,8 +240,26 @@ base::Status SyncToGroup(device::DeviceClient& client, std::string_view group,
   return base::Status::Ok();
 }
 
+base::Status CheckSave(const ExtraValues& options, device::DeviceClient& client) {
+  base::Result<SyncStatus> status = ReadSyncStatus(client);
+  if (!status.ok()) return base::WithContext(kSyncStatusUnread, status.error());
+  // Everything is read before anything is said of what would be done.
+  std::optional<std::string> synced;
+  if (auto group = options.find(kSyncOption); group != options.end()) {
+    base::Result<std::string> self = CheckSyncGroup(client, group->second);
+    if (!self.ok()) return self.error();
+    synced = "device group " + group->second + " would be synced: it holds this device (" +
+             *self + ").";
+  }
+  base::PrintLine(kConfigurationWouldBeSaved);
+  if (synced) base::PrintLine(*synced);
+  base::PrintLine(std::string(kSyncStatusLine) + DescribeSyncStatus(*status));
+  return base::Status::Ok();
+}
+
 base::Status RunSave(const ExtraValues& options, device::DeviceClient& client,
                      const Waiting& waiting) {
+  if (SwitchIsOn(options, kCheckOption)) return CheckSave(options, client);
   base::Status saved = SaveConfiguration(client, waiting);
   if (!saved.ok()) return saved;
   base::PrintLine(kConfigurationSaved);

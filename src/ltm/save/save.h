@@ -33,6 +33,9 @@ inline constexpr std::chrono::seconds kProgressInterval{5};
 inline constexpr std::string_view kConfigurationSaved = "configuration saved.";
 inline constexpr std::string_view kSaveFailed = "cannot save the configuration: ";
 inline constexpr std::string_view kSaveUnknown = "the configuration save's outcome is unknown: ";
+inline constexpr std::string_view kConfigurationWouldBeSaved = "configuration would be saved.";
+inline constexpr std::string_view kSyncStatusLine = "sync status: ";
+inline constexpr std::string_view kSyncStatusUnread = "cannot read the sync status: ";
 
 // How a wait passes its time and says that it goes on: the clock it reads
 // and sleeps on, and where its progress lines go (log lines on standard
@@ -47,7 +50,7 @@ struct Waiting {
 // command line that the device runs.
 std::optional<std::string> CheckGroupName(std::string_view text);
 
-// The save companion's options beyond the five: -sync GROUP.
+// The save companion's options beyond the five: -check and -sync GROUP.
 std::span<const ExtraOption> SaveOptions();
 
 // Saves the running configuration with the device's save task, or with the
@@ -68,9 +71,16 @@ base::Status SaveConfiguration(device::DeviceClient& client, const Waiting& wait
 base::Status SyncToGroup(device::DeviceClient& client, std::string_view group,
                          const Waiting& waiting);
 
-// The companion's whole run: saves, prints kConfigurationSaved, and with
-// "sync" in `options` syncs to that group and prints
-// "device group GROUP in sync.". Returns the first failure.
+// The companion's check, which only reads: the sync status (failing with
+// kSyncStatusUnread and the cause), then prints kConfigurationWouldBeSaved;
+// with "sync" in `options` checks the group (CheckSyncGroup) and prints
+// "device group GROUP would be synced: it holds this device (NAME)."; last
+// "sync status: " and the status with its details.
+base::Status CheckSave(const ExtraValues& options, device::DeviceClient& client);
+
+// The companion's whole run: with "check" in `options`, CheckSave.
+// Otherwise saves, prints kConfigurationSaved, and with "sync" syncs to that
+// group and prints "device group GROUP in sync.". Returns the first failure.
 base::Status RunSave(const ExtraValues& options, device::DeviceClient& client,
                      const Waiting& waiting);
 

@@ -170,9 +170,8 @@ class CommandRun(object):
         return '%s ended with status %d and said nothing' % (self.name, self.rc)
 
     def warn_lines(self, module):
-        """Passes the plain lines the command wrote beside its JSON Lines
-        (a worksheet the workbook does not have: "sheet NAME is not exist")
-        on as warnings, so that a run that read no rows says why."""
+        """Passes the plain lines the command wrote beside its JSON Lines on
+        as warnings, so that nothing it said is lost."""
         for line in self.lines:
             module.warn('%s: %s' % (self.name, line))
 

@@ -15,8 +15,12 @@ description:
     says the save is done.
   - With I(sync_group), then config-syncs the device to that device group and
     waits until the group is in sync.
-  - In check mode nothing is sent to the device; the module reports that it
-    would save.
+  - In check mode the module runs C(ltm-provision-save -check), which only
+    reads the device's sync status and, with I(sync_group), whether the
+    device knows that group and the group holds this device. A group the
+    device does not know, or one that does not hold it, fails check mode, as
+    the real run would fail at its config-sync; otherwise the module reports
+    that it would save (and sync) and returns the sync status.
 version_added: 0.1.0
 author:
   - ltm-provision developers
@@ -32,7 +36,9 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    description: Sends nothing and reports C(changed), as a save would.
+    description:
+      - Runs C(ltm-provision-save -check), which reads and changes nothing, and
+        reports C(changed), as a save would.
   diff_mode:
     support: none
   platform:
@@ -65,6 +71,14 @@ synced:
   returned: always
   type: bool
   sample: true
+sync_status:
+  description:
+    - In check mode, the device's sync status as it reads now (C(In Sync),
+      C(Changes Pending), C(Standalone) and so on), followed by its details
+      after a colon when it has any.
+  returned: in check mode, when the command succeeded
+  type: str
+  sample: "Changes Pending: bigip2.example.net: connected"
 lines:
   description: What the command wrote on standard output, line by line.
   returned: always
@@ -90,10 +104,11 @@ stderr_lines:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.ltm_provision.ltm.plugins.module_utils.runner import (
-    argument_spec, device_address, find_command, run_command)
+    argument_spec, run_command)
 
 SAVE = 'ltm-provision-save'
 SAVED_LINE = 'configuration saved.'
+STATUS_PREFIX = 'sync status: '
 
 
 def main():
@@ -102,15 +117,22 @@ def main():
         supports_check_mode=True,
     )
     group = module.params['sync_group']
+    arguments = ['-sync', group] if group else []
     if module.check_mode:
-        # The command is there and the device named, but nothing is sent.
-        find_command(module, SAVE)
-        device_address(module)
-        module.exit_json(changed=True, saved=False, synced=False, lines=[],
+        # The command reads what the save and the sync would meet, and
+        # changes nothing.
+        run = run_command(module, SAVE, ['-check'] + arguments)
+        result = dict(changed=True, saved=False, synced=False, lines=run.lines, **run.result())
+        if run.rc != 0:
+            module.fail_json(msg=run.fatal_message(), **result)
+        status = [line[len(STATUS_PREFIX):] for line in run.lines
+                  if line.startswith(STATUS_PREFIX)]
+        module.exit_json(sync_status=status[-1] if status else None,
                          msg='would save the configuration' +
-                             (' and config-sync to device group %s' % group if group else ''))
+                             (' and config-sync to device group %s' % group if group else ''),
+                         **result)
 
-    run = run_command(module, SAVE, ['-sync', group] if group else [])
+    run = run_command(module, SAVE, arguments)
     saved = SAVED_LINE in run.lines
     synced = group is not None and 'device group %s in sync.' % group in run.lines
     result = dict(changed=saved, saved=saved, synced=synced, lines=run.lines, **run.result())

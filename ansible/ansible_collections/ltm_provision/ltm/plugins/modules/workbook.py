@@ -39,7 +39,9 @@ options:
     required: true
   sheet:
     description:
-      - Name of the worksheet, matched exactly.
+      - Name of the worksheet, matched exactly. A workbook without it fails the
+        module before anything is sent, the message naming the sheets the
+        workbook has.
     type: str
     default: Sheet1
   state:
