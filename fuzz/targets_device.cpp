@@ -8,8 +8,8 @@
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "device/json.h"
-#include "device/quote.h"
+#include "base/json.h"
+#include "base/quote.h"
 #include "device/transaction.h"
 #include "base/utf8.h"
 #include "fuzz/targets.h"
@@ -39,7 +39,7 @@ std::string WithReplacements(std::string_view text) {
 }
 
 std::string CheckQuote(std::string_view text) {
-  const std::string quoted = device::Quote(text);
+  const std::string quoted = base::Quote(text);
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') {
     return "Quote without its quotes";
   }
@@ -131,7 +131,7 @@ std::string ProvisionRow(std::string_view script) {
   if (transaction.ok()) {
     const std::string& id = transaction->transaction_id();
     if (id.empty()) return "a transaction client without an id";
-    device::JsonValue pool = device::JsonValue::Object().Add("name", "pool_1");
+    base::JsonValue pool = base::JsonValue::Object().Add("name", "pool_1");
     base::Status sent = transaction->Modify(device::kMethodPost, device::kPoolPath, pool);
     if (found.empty()) found = NonEmpty(sent);
     if (sent.ok()) {
@@ -155,7 +155,7 @@ std::string JsonReply(std::string_view input) {
       base::Result<device::TransactionRecord> record = device::DecodeTransactionRecord(rest);
       if (!record.ok()) return DecodeFailure(record.status());
       const std::string text = device::InvalidStateText(record->state);
-      if (text.find(device::Quote(record->state)) == std::string::npos) {
+      if (text.find(base::Quote(record->state)) == std::string::npos) {
         return "the state is not quoted in its message";
       }
       return CheckQuote(record->state);
@@ -173,12 +173,12 @@ std::string JsonReply(std::string_view input) {
       // A text encoded as the tool encodes it decodes back to itself (with
       // invalid bytes as U+FFFD).
       std::string body = "{\"message\":";
-      device::AppendJsonString(body, rest);
+      base::AppendJsonString(body, rest);
       body += "}";
       base::Result<device::DeviceError> error = device::DecodeDeviceError(body);
       if (!error.ok()) return "an encoded text does not decode: " + error.error().message();
       if (error->message != WithReplacements(rest)) return "a text changed in a JSON round trip";
-      const std::string encoded = device::EncodeJson(device::JsonValue::Map().Add(rest, rest));
+      const std::string encoded = base::EncodeJson(base::JsonValue::Map().Add(rest, rest));
       if (encoded.empty() || encoded.back() != '\n') return "EncodeJson without its line feed";
       return CheckQuote(rest);
     }

@@ -7,7 +7,7 @@
 #include "device/contract.h"
 #include "device/curl_transport.h"
 #include "device/device_error.h"
-#include "device/quote.h"
+#include "base/quote.h"
 #include "device/url.h"
 
 namespace device {
@@ -120,7 +120,7 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
   // An empty method means GET, as for any HTTP request.
   const std::string_view first_method = method.empty() ? kMethodGet : method;
   if (!IsToken(first_method)) {
-    return base::Error(std::string(kCreateRequestFailed) + "invalid method " + Quote(first_method));
+    return base::Error(std::string(kCreateRequestFailed) + "invalid method " + base::Quote(first_method));
   }
   base::Result<Url> first_url = ParseUrl(address);
   if (!first_url.ok()) return base::WithContext(kCreateRequestFailed, first_url.error());
@@ -144,7 +144,7 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
   for (int sent = 0;;) {
     if (url.scheme != "https" && url.scheme != "http") {
       return ExchangeFailure(first_method, hop_address,
-                             "unsupported protocol scheme " + Quote(url.scheme));
+                             "unsupported protocol scheme " + base::Quote(url.scheme));
     }
     if (url.host.empty()) return ExchangeFailure(first_method, hop_address, kNoHost);
     if (url.scheme != "https" || !IsSameHostOrSubdomain(url.Hostname(), first_url->Hostname())) {
@@ -176,7 +176,7 @@ base::Result<Reply> DeviceClient::Send(std::string_view method, std::string_view
     if (!next.ok()) {
       return ExchangeFailure(
           first_method, hop_address,
-          "failed to parse Location header " + Quote(location) + ": " + next.error().message());
+          "failed to parse Location header " + base::Quote(location) + ": " + next.error().message());
     }
     if (sent == kMaxRequestsPerChain) {
       return ExchangeFailure(first_method, location, kTooManyRedirects);

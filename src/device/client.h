@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/transport.h"
 
 namespace device {
@@ -30,12 +30,12 @@ inline constexpr std::string_view kTooManyRedirects = "stopped after 10 redirect
 inline constexpr std::string_view kNoHost = "the address has no host";
 
 // A request body: none, ready bytes sent unchanged, or a JSON value sent as
-// EncodeJson gives it.
+// base::EncodeJson gives it.
 class Body {
  public:
   static Body None() { return Body(); }
   static Body Text(std::string bytes) { return Body(std::move(bytes)); }
-  Body(JsonValue value) : bytes_(EncodeJson(value)) {}  // NOLINT: a value is the usual body
+  Body(base::JsonValue value) : bytes_(base::EncodeJson(value)) {}  // NOLINT: a value is the usual body
 
   // The bytes to send, or nothing for no body.
   const std::optional<std::string>& bytes() const { return bytes_; }

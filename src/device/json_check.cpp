@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "device/quote.h"
+#include "base/quote.h"
 
 namespace device {
 
@@ -100,7 +100,7 @@ class Checker {
     return false;
   }
 
-  bool Unexpected() { return Fault(at_, "unexpected " + Quote(text_.substr(at_, 1))); }
+  bool Unexpected() { return Fault(at_, "unexpected " + base::Quote(text_.substr(at_, 1))); }
 
   // A text, a number or a literal at at_.
   bool Scalar() {

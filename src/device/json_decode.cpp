@@ -181,7 +181,7 @@ base::Status DecodeJsonRecord(std::string_view body, std::span<const JsonField> 
   return record.Finish();
 }
 
-base::Result<JsonValue> DecodeJsonDocument(std::string_view body, std::size_t max_values) {
+base::Result<base::JsonValue> DecodeJsonDocument(std::string_view body, std::size_t max_values) {
   const base::Result<std::string_view> input = FirstValueInput(body);
   if (!input.ok()) return input.error();
   JsonTreeBuilder tree(max_values);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "device/json.h"
+#include "base/json.h"
 
 // Decoding of reply bodies into records: the body's first JSON value fills
 // the record's fields by key, and whatever follows that value is not read.
@@ -60,7 +60,7 @@ struct JsonTooLarge {};
 // DecodeJsonRecord does for an empty or malformed body, with
 // "JSON document of more than N values" (detail: JsonTooLarge) past
 // `max_values`, and with "JSON document nested more than 64 levels".
-base::Result<JsonValue> DecodeJsonDocument(std::string_view body,
+base::Result<base::JsonValue> DecodeJsonDocument(std::string_view body,
                                            std::size_t max_values = kMaxDocumentValues);
 
 }  // namespace device

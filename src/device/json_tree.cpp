@@ -13,24 +13,24 @@
 
 namespace device {
 
-bool JsonTreeBuilder::Null() { return Add(JsonValue()); }
+bool JsonTreeBuilder::Null() { return Add(base::JsonValue()); }
 
-bool JsonTreeBuilder::Boolean(bool value) { return Add(JsonValue(value)); }
+bool JsonTreeBuilder::Boolean(bool value) { return Add(base::JsonValue(value)); }
 
-bool JsonTreeBuilder::Integer(std::int64_t value) { return Add(JsonValue(value)); }
+bool JsonTreeBuilder::Integer(std::int64_t value) { return Add(base::JsonValue(value)); }
 
 bool JsonTreeBuilder::Unsigned(std::uint64_t value) {
   if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Add(JsonValue(static_cast<std::int64_t>(value)));
+    return Add(base::JsonValue(static_cast<std::int64_t>(value)));
   }
-  return Add(JsonValue::Float(std::to_string(value)));
+  return Add(base::JsonValue::Float(std::to_string(value)));
 }
 
-bool JsonTreeBuilder::Float(const std::string& text) { return Add(JsonValue::Float(text)); }
+bool JsonTreeBuilder::Float(const std::string& text) { return Add(base::JsonValue::Float(text)); }
 
-bool JsonTreeBuilder::String(std::string&& value) { return Add(JsonValue(std::move(value))); }
+bool JsonTreeBuilder::String(std::string&& value) { return Add(base::JsonValue(std::move(value))); }
 
-bool JsonTreeBuilder::StartObject() { return Open(JsonValue::Object()); }
+bool JsonTreeBuilder::StartObject() { return Open(base::JsonValue::Object()); }
 
 bool JsonTreeBuilder::Key(std::string&& key) {
   keys_.back() = std::move(key);
@@ -39,7 +39,7 @@ bool JsonTreeBuilder::Key(std::string&& key) {
 
 bool JsonTreeBuilder::EndObject() { return Close(); }
 
-bool JsonTreeBuilder::StartArray() { return Open(JsonValue::Array()); }
+bool JsonTreeBuilder::StartArray() { return Open(base::JsonValue::Array()); }
 
 bool JsonTreeBuilder::EndArray() { return Close(); }
 
@@ -51,13 +51,13 @@ bool JsonTreeBuilder::Count() {
 }
 
 // Places a finished value in its container, or makes it the root.
-bool JsonTreeBuilder::Add(JsonValue value) {
+bool JsonTreeBuilder::Add(base::JsonValue value) {
   if (!Count()) return false;
   Place(std::move(value));
   return true;
 }
 
-void JsonTreeBuilder::Place(JsonValue value) {
+void JsonTreeBuilder::Place(base::JsonValue value) {
   if (open_.empty()) {
     root_ = std::move(value);
   } else if (open_.back().IsArray()) {
@@ -67,7 +67,7 @@ void JsonTreeBuilder::Place(JsonValue value) {
   }
 }
 
-bool JsonTreeBuilder::Open(JsonValue container) {
+bool JsonTreeBuilder::Open(base::JsonValue container) {
   if (!Count()) return false;
   // A tree is taken apart recursively: its depth must stay small.
   if (open_.size() == kMaxDocumentDepth) {
@@ -81,7 +81,7 @@ bool JsonTreeBuilder::Open(JsonValue container) {
 }
 
 bool JsonTreeBuilder::Close() {
-  JsonValue done = std::move(open_.back());
+  base::JsonValue done = std::move(open_.back());
   open_.pop_back();
   keys_.pop_back();
   Place(std::move(done));

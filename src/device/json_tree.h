@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "device/json.h"
+#include "base/json.h"
 
 // Building a bounded tree from the parser's events of a reply's first value,
 // for DecodeJsonDocument.
@@ -40,20 +40,20 @@ class JsonTreeBuilder {
   const std::optional<base::Error>& refusal() const { return refusal_; }
 
   // The tree, once its events are all read; the builder is then spent.
-  JsonValue TakeRoot() { return std::move(root_); }
+  base::JsonValue TakeRoot() { return std::move(root_); }
 
  private:
   bool Count();
-  bool Add(JsonValue value);
-  void Place(JsonValue value);
-  bool Open(JsonValue container);
+  bool Add(base::JsonValue value);
+  void Place(base::JsonValue value);
+  bool Open(base::JsonValue container);
   bool Close();
 
   std::size_t max_values_;
   std::size_t values_ = 0;
   std::optional<base::Error> refusal_;
-  JsonValue root_;
-  std::vector<JsonValue> open_;
+  base::JsonValue root_;
+  std::vector<base::JsonValue> open_;
   std::vector<std::string> keys_;  // the last key read in each open object
 };
 

@@ -20,7 +20,7 @@ std::string FullPath(std::string_view name) {
   return path;
 }
 
-std::optional<std::string> HeldFullPath(const JsonValue& item) {
+std::optional<std::string> HeldFullPath(const base::JsonValue& item) {
   if (std::optional<std::string_view> path = item.FindText("fullPath")) return std::string(*path);
   const std::optional<std::string_view> name = item.FindText("name");
   if (!name) return std::nullopt;

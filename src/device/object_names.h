@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/json.h"
+#include "base/json.h"
 
 // How a device names its objects: the full path by which names are compared
 // ("/Common/web"), the full path of an object as the device shows it, and
@@ -19,7 +19,7 @@ std::string FullPath(std::string_view name);
 // of a subcollection, a persistence entry): its "fullPath", else
 // "/partition/name", else its name as a reference would name it; nothing
 // when it has no name.
-std::optional<std::string> HeldFullPath(const JsonValue& item);
+std::optional<std::string> HeldFullPath(const base::JsonValue& item);
 
 // The device's item path of an object: the collection's path, "/" and
 // "~Common~NAME" for a plain name or "~Part~name" for "/Part/name", with

@@ -5,7 +5,7 @@
 #include "device/contract.h"
 #include "device/device_error.h"
 #include "device/json_decode.h"
-#include "device/quote.h"
+#include "base/quote.h"
 
 namespace device {
 
@@ -28,11 +28,11 @@ base::Result<TransactionRecord> DecodeTransactionRecord(std::string_view body) {
 }
 
 std::string InvalidStateText(std::string_view state) {
-  return "invalid transaction sate " + Quote(state) + "; want " + Quote(kStateStarted);
+  return "invalid transaction sate " + base::Quote(state) + "; want " + base::Quote(kStateStarted);
 }
 
 base::Result<DeviceClient> BeginTransaction(DeviceClient& client, TransactionRecord* opened) {
-  base::Result<Reply> reply = client.Send(kMethodPost, kTransactionPath, JsonValue::Map());
+  base::Result<Reply> reply = client.Send(kMethodPost, kTransactionPath, base::JsonValue::Map());
   if (!reply.ok()) return base::WithContext(kBeginRequestFailed, reply.error());
 
   const base::Result<std::string_view> body = reply->ReadBody();
@@ -60,8 +60,8 @@ base::Result<Reply> SendToTransaction(DeviceClient& client, std::string_view met
 
 // The request that has the device validate the transaction: and apply it,
 // or, with `validate_only`, apply nothing.
-JsonValue ValidatingBody(bool validate_only) {
-  JsonValue body = JsonValue::Map();
+base::JsonValue ValidatingBody(bool validate_only) {
+  base::JsonValue body = base::JsonValue::Map();
   body.Add(kStateKey, kStateValidating);
   if (validate_only) body.Add(kValidateOnlyKey, true);
   return body;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "device/quote.h"
+#include "base/quote.h"
 
 namespace device {
 
@@ -18,7 +18,7 @@ bool Contains(std::string_view set, char c) { return set.find(c) != std::string_
 
 base::Error ParseError(std::string_view text, std::string_view cause) {
   std::string message = "parse ";
-  message += Quote(text);
+  message += base::Quote(text);
   message += ": ";
   message += cause;
   return base::Error(std::move(message));
@@ -30,7 +30,7 @@ std::optional<std::string> BadEscape(std::string_view part) {
     if (part[i] != '%') continue;
     if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
       std::string bad(part.substr(i, 3));
-      return "invalid URL escape " + Quote(bad);
+      return "invalid URL escape " + base::Quote(bad);
     }
     i += 2;
   }
@@ -46,10 +46,10 @@ std::optional<std::string> BadHost(std::string_view host) {
     const char c = host[i];
     if (c == '%') {
       if (i + 2 >= host.size() || !IsHex(host[i + 1]) || !IsHex(host[i + 2])) {
-        return "invalid URL escape " + Quote(std::string(host.substr(i, 3)));
+        return "invalid URL escape " + base::Quote(std::string(host.substr(i, 3)));
       }
       if (base::HexDigitValue(host[i + 1]) < 8 && host.substr(i, 3) != "%25") {
-        return "invalid URL escape " + Quote(std::string(host.substr(i, 3)));
+        return "invalid URL escape " + base::Quote(std::string(host.substr(i, 3)));
       }
       i += 2;
       continue;
@@ -58,7 +58,7 @@ std::optional<std::string> BadHost(std::string_view host) {
         Contains("-._~!$&'()*+,;=:[]<>\"", c)) {
       continue;
     }
-    return "invalid character " + Quote(std::string(1, c)) + " in host name";
+    return "invalid character " + base::Quote(std::string(1, c)) + " in host name";
   }
   return std::nullopt;
 }
@@ -82,7 +82,7 @@ std::optional<std::string> ParseAuthority(std::string_view authority, Url& url) 
     host = hostport.substr(0, close + 1);
     port_part = hostport.substr(close + 1);
     if (!port_part.empty() && port_part[0] != ':') {
-      return "invalid port " + Quote(std::string(port_part)) + " after host";
+      return "invalid port " + base::Quote(std::string(port_part)) + " after host";
     }
   } else if (const std::size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
     host = hostport.substr(0, colon);
@@ -91,7 +91,7 @@ std::optional<std::string> ParseAuthority(std::string_view authority, Url& url) 
   if (!port_part.empty()) {
     for (char c : port_part.substr(1)) {
       if (c < '0' || c > '9')
-        return "invalid port " + Quote(std::string(port_part)) + " after host";
+        return "invalid port " + base::Quote(std::string(port_part)) + " after host";
     }
     url.has_port = true;
     url.port = std::string(port_part.substr(1));

@@ -10,7 +10,7 @@
 #include "device/contract.h"
 #include "device/device_error.h"
 #include "device/fake_transport.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/transaction.h"
 #include "device/transport.h"
 #include "support/numbered.h"
@@ -62,7 +62,7 @@ TEST(DeviceClient, JoinsAddresses) {
     SCOPED_TRACE(c.name);
     Fixture f(c.host);
     f.transport->script.push_back(Ok());
-    ASSERT_TRUE(f.client.Send("POST", c.path, JsonValue::Map()).ok());
+    ASSERT_TRUE(f.client.Send("POST", c.path, base::JsonValue::Map()).ok());
     ASSERT_EQ(f.transport->requests.size(), 1u);
     EXPECT_EQ(f.transport->requests[0].address, c.want_address);
     EXPECT_EQ(f.transport->requests[0].host, c.want_host);
@@ -73,9 +73,9 @@ TEST(DeviceClient, SetsHeadersAndBody) {
   Fixture f;
   f.transport->script.push_back(Ok());
   f.transport->script.push_back(Ok());
-  ASSERT_TRUE(f.client.Send("POST", kTransactionPath, JsonValue::Map()).ok());
+  ASSERT_TRUE(f.client.Send("POST", kTransactionPath, base::JsonValue::Map()).ok());
   f.client.set_transaction_id("731");
-  ASSERT_TRUE(f.client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "a<b>")).ok());
+  ASSERT_TRUE(f.client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "a<b>")).ok());
 
   ASSERT_EQ(f.transport->requests.size(), 2u);
   const TransportRequest& plain = f.transport->requests[0];
@@ -99,7 +99,7 @@ TEST(DeviceClient, BodyForms) {
   for (int i = 0; i < 3; ++i) f.transport->script.push_back(Ok());
   ASSERT_TRUE(f.client.Send("DELETE", "x", Body::None()).ok());
   ASSERT_TRUE(f.client.Send("PUT", "x", Body::Text("raw \x01 bytes")).ok());
-  ASSERT_TRUE(f.client.Send("POST", "x", JsonValue("\x01")).ok());
+  ASSERT_TRUE(f.client.Send("POST", "x", base::JsonValue("\x01")).ok());
   EXPECT_FALSE(f.transport->requests[0].body.has_value());
   EXPECT_EQ(f.transport->requests[1].body, "raw \x01 bytes");
   EXPECT_EQ(f.transport->requests[2].body, "\"\\u0001\"\n");
@@ -250,7 +250,7 @@ TEST(DeviceClient, FailureTexts) {
     SCOPED_TRACE(c.name);
     Fixture f(c.host);
     for (const auto& reply : c.script) f.transport->script.push_back(reply);
-    base::Status status = f.client.Modify(c.method, kPoolPath, JsonValue::Map());
+    base::Status status = f.client.Modify(c.method, kPoolPath, base::JsonValue::Map());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), c.want);
     EXPECT_EQ(f.transport->requests.size(), c.want_requests);
@@ -270,7 +270,7 @@ TEST(DeviceClient, DeviceErrorTravelsAsDetail) {
   Fixture f;
   f.transport->script.push_back(
       JsonReply(409, "409 Conflict", R"({"code":409,"message":"exists","errorStack":["a","b"]})"));
-  base::Result<Reply> reply = f.client.Send("POST", kPoolPath, JsonValue::Map());
+  base::Result<Reply> reply = f.client.Send("POST", kPoolPath, base::JsonValue::Map());
   ASSERT_FALSE(reply.ok());
   const auto* detail = std::any_cast<DeviceError>(&reply.error().detail());
   ASSERT_NE(detail, nullptr);
@@ -315,7 +315,7 @@ TEST(DeviceClient, StatusBelow400IsSuccess) {
     Fixture f;
     f.transport->script.push_back(
         JsonReply(c.status, std::to_string(c.status) + " X", R"({"state":"FAILED"})"));
-    base::Result<Reply> reply = f.client.Send("POST", kPoolPath, JsonValue::Map());
+    base::Result<Reply> reply = f.client.Send("POST", kPoolPath, base::JsonValue::Map());
     EXPECT_EQ(reply.ok(), c.want_ok);
     if (reply.ok()) {
       EXPECT_EQ(reply->status, c.status);
@@ -329,15 +329,15 @@ TEST(DeviceClient, ModifyIgnoresTheReplyBody) {
   Reply reply = JsonReply(200, "200 OK", R"({"state":"FAILED"})");
   reply.body_error = base::Error("the connection closed before the reply's body ended");
   f.transport->script.push_back(reply);
-  EXPECT_TRUE(f.client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
+  EXPECT_TRUE(f.client.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
 }
 
 TEST(DeviceClient, ClientStaysUsableAfterAFailure) {
   Fixture f;
   f.transport->script.push_back(base::Error("cannot connect to the device"));
   f.transport->script.push_back(Ok());
-  EXPECT_FALSE(f.client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
-  EXPECT_TRUE(f.client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
+  EXPECT_FALSE(f.client.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
+  EXPECT_TRUE(f.client.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
   EXPECT_EQ(f.transport->requests.size(), 2u);
 }
 
@@ -391,7 +391,7 @@ TEST(DeviceClient, Redirects) {
     f.client.set_transaction_id("9");
     f.transport->script.push_back(c.redirect);
     f.transport->script.push_back(Ok());
-    base::Result<Reply> reply = f.client.Send(c.method, "mgmt/tm/ltm", JsonValue::Map());
+    base::Result<Reply> reply = f.client.Send(c.method, "mgmt/tm/ltm", base::JsonValue::Map());
     ASSERT_TRUE(reply.ok()) << reply.error().message();
     ASSERT_EQ(f.transport->requests.size(), 2u);
     const TransportRequest& next = f.transport->requests[1];
@@ -414,7 +414,7 @@ TEST(DeviceClient, CredentialsFollowSubdomainsAndStayDroppedOnceDropped) {
   f.transport->script.push_back(Redirect(307, "https://other.example/b"));
   f.transport->script.push_back(Redirect(307, "https://bigip.example/c"));
   f.transport->script.push_back(Ok());
-  ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
+  ASSERT_TRUE(f.client.Send("POST", "x", base::JsonValue::Map()).ok());
   ASSERT_EQ(f.transport->requests.size(), 4u);
   std::vector<bool> with;
   for (const auto& r : f.transport->requests)
@@ -426,7 +426,7 @@ TEST(DeviceClient, CredentialsFollowSubdomainsAndStayDroppedOnceDropped) {
 TEST(DeviceClient, RedirectWithoutLocationIsTheReply) {
   Fixture f;
   f.transport->script.push_back(MakeReply(302, "302 Found", {}, "moved"));
-  base::Result<Reply> reply = f.client.Send("POST", "x", JsonValue::Map());
+  base::Result<Reply> reply = f.client.Send("POST", "x", base::JsonValue::Map());
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(reply->status, 302);
   EXPECT_EQ(f.transport->requests.size(), 1u);
@@ -439,7 +439,7 @@ TEST(DeviceClient, RedirectLimit) {
     for (int i = 1; i <= 9; ++i)
       f.transport->script.push_back(Redirect(307, "/r" + std::to_string(i)));
     f.transport->script.push_back(Ok());
-    EXPECT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
+    EXPECT_TRUE(f.client.Send("POST", "x", base::JsonValue::Map()).ok());
     EXPECT_EQ(f.transport->requests.size(), 10u);
   }
   // The tenth redirect reply ends the chain; the frame shows its Location.
@@ -447,7 +447,7 @@ TEST(DeviceClient, RedirectLimit) {
     Fixture f;
     for (int i = 1; i <= 10; ++i)
       f.transport->script.push_back(Redirect(302, test_support::Numbered("r", i)));
-    base::Result<Reply> reply = f.client.Send("POST", "x", JsonValue::Map());
+    base::Result<Reply> reply = f.client.Send("POST", "x", base::JsonValue::Map());
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), R"(Post "r10": stopped after 10 redirects)");
     EXPECT_EQ(f.transport->requests.size(), 10u);
@@ -481,7 +481,7 @@ TEST(DeviceClient, RedirectFailures) {
     SCOPED_TRACE(c.name);
     Fixture f;
     for (const auto& r : c.script) f.transport->script.push_back(r);
-    base::Result<Reply> reply = f.client.Send("POST", "x", JsonValue::Map());
+    base::Result<Reply> reply = f.client.Send("POST", "x", base::JsonValue::Map());
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), c.want);
   }
@@ -491,7 +491,7 @@ TEST(DeviceClient, OneDeadlineForTheWholeChain) {
   Fixture f;
   f.transport->script.push_back(Redirect(307, "/a"));
   f.transport->script.push_back(Ok());
-  ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
+  ASSERT_TRUE(f.client.Send("POST", "x", base::JsonValue::Map()).ok());
   ASSERT_EQ(f.transport->requests.size(), 2u);
   EXPECT_EQ(f.transport->requests[0].deadline, f.transport->requests[1].deadline);
   const auto left = f.transport->requests[0].deadline - std::chrono::steady_clock::now();
@@ -509,7 +509,7 @@ TEST(DeviceClient, ACopyWithALongerTimeLimitLeavesTheOriginalsLimit) {
   f.transport->script.push_back(Ok());
 
   const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(patient.Send("POST", "x", JsonValue::Map()).ok());
+  ASSERT_TRUE(patient.Send("POST", "x", base::JsonValue::Map()).ok());
   ASSERT_TRUE(f.client.Send("GET", "y", Body::None()).ok());
   const auto after = std::chrono::steady_clock::now();
   ASSERT_EQ(f.transport->requests.size(), 3u);
@@ -556,13 +556,13 @@ TEST(DeviceClient, BodiesAreReadOnlyWhereSomeoneReadsThem) {
     f.transport->script.push_back(Ok());
     switch (c.call) {
       case Call::kSend:
-        ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map()).ok());
+        ASSERT_TRUE(f.client.Send("POST", "x", base::JsonValue::Map()).ok());
         break;
       case Call::kSendUnread:
-        ASSERT_TRUE(f.client.Send("POST", "x", JsonValue::Map(), ReplyBody::kUnread).ok());
+        ASSERT_TRUE(f.client.Send("POST", "x", base::JsonValue::Map(), ReplyBody::kUnread).ok());
         break;
       case Call::kModify:
-        ASSERT_TRUE(f.client.Modify("POST", "x", JsonValue::Map()).ok());
+        ASSERT_TRUE(f.client.Modify("POST", "x", base::JsonValue::Map()).ok());
         break;
       case Call::kCommit:
         ASSERT_TRUE(CommitTransaction(f.client).ok());

@@ -11,7 +11,7 @@
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/curl_transport.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/sim_fixture.h"
 #include "device/transaction.h"
 
@@ -33,7 +33,7 @@ class CurlTransportReplies : public SharedSimTest {
 };
 
 // A pool the simulated device accepts.
-JsonValue Pool(std::string name) { return JsonValue::Object().Add("name", std::move(name)); }
+base::JsonValue Pool(std::string name) { return base::JsonValue::Object().Add("name", std::move(name)); }
 
 // A fault that adds the header `name` with `value` to the device's reply.
 json Headers(std::string_view name, std::string_view value) {

@@ -18,7 +18,7 @@
 
 #include "device/client.h"
 #include "device/contract.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/sim_control.h"
 #include "device/sim_fixture.h"
 #include "device/transaction.h"
@@ -50,9 +50,9 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
   base::Result<DeviceClient> transaction = BeginTransaction(client);
   ASSERT_TRUE(transaction.ok()) << transaction.error().message();
   const std::string id = transaction->transaction_id();
-  JsonValue pool = JsonValue::Object();
-  pool.Add("name", "p1").Add("members", JsonValue::Array({"10.0.0.1:80"}));
-  JsonValue virtual_server = JsonValue::Object();
+  base::JsonValue pool = base::JsonValue::Object();
+  pool.Add("name", "p1").Add("members", base::JsonValue::Array({"10.0.0.1:80"}));
+  base::JsonValue virtual_server = base::JsonValue::Object();
   virtual_server.Add("name", "v1").Add("destination", "10.0.0.10:80").Add("pool", "p1");
   virtual_server.Add("description", "a<b>&c \t\xe2\x80\xa8\x01\xff");
   ASSERT_TRUE(transaction->Modify("POST", kPoolPath, pool).ok());
@@ -70,8 +70,8 @@ TEST_F(CurlTransportTest, RowRequestsOnTheWire) {
   };
   const Want wants[] = {
       {"POST", "/mgmt/tm/transaction", "{}\n", false},
-      {"POST", "/mgmt/tm/ltm/pool", EncodeJson(pool), true},
-      {"POST", "/mgmt/tm/ltm/virtual", EncodeJson(virtual_server), true},
+      {"POST", "/mgmt/tm/ltm/pool", base::EncodeJson(pool), true},
+      {"POST", "/mgmt/tm/ltm/virtual", base::EncodeJson(virtual_server), true},
       {"PATCH", "/mgmt/tm/transaction/" + id, "{\"state\":\"VALIDATING\"}\n", false},
   };
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -131,9 +131,9 @@ TEST_F(CurlTransportTest, ManyRequestsShareOneConnection) {
     base::Result<DeviceClient> transaction = BeginTransaction(client);
     ASSERT_TRUE(transaction.ok()) << transaction.error().message();
     const std::string name = test_support::Numbered("p", row);
-    ASSERT_TRUE(transaction->Modify("POST", kPoolPath, JsonValue::Object().Add("name", name)).ok());
-    JsonValue vs =
-        JsonValue::Object().Add("name", test_support::Numbered("v", row)).Add("pool", name);
+    ASSERT_TRUE(transaction->Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", name)).ok());
+    base::JsonValue vs =
+        base::JsonValue::Object().Add("name", test_support::Numbered("v", row)).Add("pool", name);
     ASSERT_TRUE(transaction->Modify("POST", kVirtualPath, vs).ok());
     ASSERT_TRUE(CommitTransaction(*transaction).ok());
   }
@@ -201,7 +201,7 @@ TEST_F(CurlTransportTest, ErrorReplies) {
     control_->Reset();
     if (!c.script.is_null()) control_->Script(json::array({c.script}));
     DeviceClient client = Client(c.password);
-    base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
+    base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p"));
     if (c.want.empty()) {
       EXPECT_TRUE(status.ok()) << status.error().message();
     } else {
@@ -228,7 +228,7 @@ TEST_F(CurlTransportTest, Redirects) {
 
   // 303: repeated as GET without body, credentials kept on the same host.
   control_->Script(json::array({{{"status", 303}, {"location", "/mgmt/tm/other"}}, ok}));
-  ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
+  ASSERT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
   json log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1]["method"], "GET");
@@ -240,7 +240,7 @@ TEST_F(CurlTransportTest, Redirects) {
   // 308: same method and body.
   control_->Reset();
   control_->Script(json::array({{{"status", 308}, {"location", Address("/mgmt/tm/again")}}, ok}));
-  ASSERT_TRUE(client.Modify("PATCH", kPoolPath, JsonValue::Map()).ok());
+  ASSERT_TRUE(client.Modify("PATCH", kPoolPath, base::JsonValue::Map()).ok());
   log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1]["method"], "PATCH");
@@ -252,7 +252,7 @@ TEST_F(CurlTransportTest, Redirects) {
   control_->Reset();
   control_->Script(
       json::array({{{"status", 307}, {"location", shared_->plain_url() + "/mgmt/tm/plain"}}, ok}));
-  ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Map()).ok());
+  ASSERT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
   log = control_->Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1]["scheme"], "http");
@@ -267,7 +267,7 @@ TEST_F(CurlTransportTest, Redirects) {
     redirects.push_back({{"status", 302}, {"location", "/mgmt/r" + std::to_string(i)}});
   }
   control_->Script(redirects);
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Map());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), R"(Post "/mgmt/r10": stopped after 10 redirects)");
   EXPECT_EQ(control_->Log().size(), 10u);
@@ -280,7 +280,7 @@ TEST_F(CurlTransportTest, TimeLimit) {
   // The head comes too late: the exchange fails after five seconds.
   control_->Script(json::array({{{"status", 200}, {"body", "{}"}, {"delay_head", 6}}}));
   auto start = Clock::now();
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Map());
   auto took = Clock::now() - start;
   ASSERT_FALSE(status.ok());
   const std::string head_text =
@@ -308,22 +308,22 @@ TEST_F(CurlTransportTest, TimeLimit) {
 
   // The client stays usable.
   control_->Reset();
-  EXPECT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p")).ok());
+  EXPECT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p")).ok());
 }
 
 TEST_F(CurlTransportTest, ARequestIsNeverSentTwice) {
   DeviceClient client = Client();
   // A kept connection that dies once the request is in: libcurl on its own
   // would send the request again on a new connection.
-  ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p0")).ok());
+  ASSERT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p0")).ok());
   control_->Script(json::array({{{"drop", "before_head"}}}));
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p1"));
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p1"));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(),
             "Post \"" + Address("/mgmt/tm/ltm/pool") +
                 "\": the connection closed before a reply arrived; the request is not sent again");
   // The same for a request without body.
-  ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p2")).ok());
+  ASSERT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p2")).ok());
   control_->Script(json::array({{{"drop", "before_head"}}}));
   base::Result<Reply> get = client.Send("GET", "/mgmt/tm/ltm/pool", Body::None());
   ASSERT_FALSE(get.ok());
@@ -339,7 +339,7 @@ TEST_F(CurlTransportTest, ARequestIsNeverSentTwice) {
                              "POST {\"name\":\"p2\"}\n", "GET "}));
 
   // The client goes on with a new connection.
-  EXPECT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p3")).ok());
+  EXPECT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p3")).ok());
 }
 
 TEST_F(CurlTransportTest, DroppedConnections) {
@@ -359,7 +359,7 @@ TEST_F(CurlTransportTest, DroppedConnections) {
     control_->Script(
         json::array({{{"status", 200}, {"body", "{\"a\":\"0123456789\"}"}, {"drop", c.drop}}}));
     DeviceClient client = Client();
-    base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
+    base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Map());
     EXPECT_EQ(status.ok(), c.want_ok) << (status.ok() ? "" : status.error().message());
     if (!status.ok()) {
       EXPECT_EQ(
@@ -389,7 +389,7 @@ TEST_F(CurlTransportTest, ProxySettingsAreIgnored) {
     env_.Set(name, "http://127.0.0.1:9");
   }
   DeviceClient client = Client();
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p"));
   EXPECT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(control_->Log().size(), 1u);
 }
@@ -397,7 +397,7 @@ TEST_F(CurlTransportTest, ProxySettingsAreIgnored) {
 TEST_F(CurlTransportTest, HostNameGetsServerNameIndication) {
   DeviceClient client =
       NewF5Client("localhost:" + std::to_string(shared_->port()), "admin", "secret");
-  ASSERT_TRUE(client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p")).ok());
+  ASSERT_TRUE(client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p")).ok());
   const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(LoggedHeader(log[0], "Host"), Strings{"localhost:" + std::to_string(shared_->port())});
@@ -428,11 +428,11 @@ TEST_F(CurlTransportTest, TrustedCertificatesFromSslCertDir) {
   env_.Set("SSL_CERT_FILE", nullptr);
   {
     DeviceClient untrusting = Client();
-    EXPECT_FALSE(untrusting.Modify("POST", kPoolPath, JsonValue::Map()).ok());
+    EXPECT_FALSE(untrusting.Modify("POST", kPoolPath, base::JsonValue::Map()).ok());
   }
   env_.Set("SSL_CERT_DIR", dir.c_str());
   DeviceClient client = Client();
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p"));
   EXPECT_TRUE(status.ok()) << status.error().message();
 }
 
@@ -455,7 +455,7 @@ TEST_F(CurlTransportTest, ConnectionRefused) {
     port = other->port();
   }
   DeviceClient client = NewF5Client("127.0.0.1:" + std::to_string(port), "admin", "secret");
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Map());
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Map());
   ASSERT_FALSE(status.ok());
   const std::string want = "Post \"https://127.0.0.1:" + std::to_string(port) +
                            "/mgmt/tm/ltm/pool\": cannot connect to the device";
@@ -471,7 +471,7 @@ TEST_F(CurlTransportOwnSim, DeviceLimitedToTls12) {
   const test_support::SimProcess* sim = OwnSim(options);
   ASSERT_NE(sim, nullptr);
   DeviceClient client = ClientOf(*sim);
-  base::Status status = client.Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p"));
+  base::Status status = client.Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p"));
   EXPECT_TRUE(status.ok()) << status.error().message();
   const json log = control_->Log();
   ASSERT_EQ(log.size(), 1u);

@@ -185,26 +185,26 @@ TEST(JsonDecode, DeepNestingInAnIgnoredMemberIsSkipped) {
 }
 
 TEST(JsonDocument, DecodesATreeInDocumentOrder) {
-  base::Result<JsonValue> got = DecodeJsonDocument(
+  base::Result<base::JsonValue> got = DecodeJsonDocument(
       " {\"b\":[1,-2,18446744073709551615,2.50,null,true],\"a\":{\"x\":\"\\u00e9\\n\","
       "\"x\":\"second\"},\"items\":[]} trailing");
   ASSERT_TRUE(got.ok()) << got.error().message();
   // Members keep their order and duplicates; numbers keep their text unless
   // they are 64-bit integers.
-  EXPECT_EQ(EncodeJson(*got),
+  EXPECT_EQ(base::EncodeJson(*got),
             "{\"b\":[1,-2,18446744073709551615,2.50,null,true],\"a\":{\"x\":\"\xc3\xa9\\n\","
             "\"x\":\"second\"},\"items\":[]}\n");
   EXPECT_EQ(got->Find("a")->FindText("x"), std::optional<std::string_view>("\xc3\xa9\n"));
-  EXPECT_EQ(got->Find("b")->items()[3].kind(), JsonValue::Kind::kFloat);
+  EXPECT_EQ(got->Find("b")->items()[3].kind(), base::JsonValue::Kind::kFloat);
   EXPECT_EQ(got->Find("missing"), nullptr);
   EXPECT_EQ(got->FindText("b"), std::nullopt);  // not a text
   EXPECT_EQ(got->Find("b")->Find("x"), nullptr);  // not an object
 
   for (const char* scalar : {"null", "\"text\"", "[]", "7"}) {
     SCOPED_TRACE(scalar);
-    base::Result<JsonValue> value = DecodeJsonDocument(scalar);
+    base::Result<base::JsonValue> value = DecodeJsonDocument(scalar);
     ASSERT_TRUE(value.ok());
-    EXPECT_EQ(EncodeJson(*value), std::string(scalar) + "\n");
+    EXPECT_EQ(base::EncodeJson(*value), std::string(scalar) + "\n");
   }
 }
 
@@ -230,7 +230,7 @@ TEST(JsonDocument, RefusesWhatItCannotHoldCheaply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    base::Result<JsonValue> got = DecodeJsonDocument(c.body, 150);
+    base::Result<base::JsonValue> got = DecodeJsonDocument(c.body, 150);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), c.want);
     EXPECT_EQ(std::any_cast<JsonTooLarge>(&got.error().detail()) != nullptr, c.too_large);

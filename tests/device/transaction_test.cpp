@@ -68,8 +68,8 @@ TEST(Transaction, RowRequestsInOrder) {
   f.transport->script.push_back(JsonReply(200, "200 OK", R"({"state":"COMPLETED"})"));
   base::Result<DeviceClient> transaction = BeginTransaction(f.client);
   ASSERT_TRUE(transaction.ok());
-  ASSERT_TRUE(transaction->Modify("POST", kPoolPath, JsonValue::Object().Add("name", "p")).ok());
-  ASSERT_TRUE(transaction->Modify("POST", kVirtualPath, JsonValue::Object().Add("name", "v")).ok());
+  ASSERT_TRUE(transaction->Modify("POST", kPoolPath, base::JsonValue::Object().Add("name", "p")).ok());
+  ASSERT_TRUE(transaction->Modify("POST", kVirtualPath, base::JsonValue::Object().Add("name", "v")).ok());
   ASSERT_TRUE(CommitTransaction(*transaction).ok());
   EXPECT_EQ(transaction->transaction_id(), "");
 
@@ -263,7 +263,7 @@ TEST(Transaction, TransIdZeroIsSentAsZero) {
   f.transport->script.push_back(JsonReply(200, "200 OK", "{}"));
   base::Result<DeviceClient> transaction = BeginTransaction(f.client);
   ASSERT_TRUE(transaction.ok());
-  ASSERT_TRUE(transaction->Modify("POST", kPoolPath, JsonValue::Object()).ok());
+  ASSERT_TRUE(transaction->Modify("POST", kPoolPath, base::JsonValue::Object()).ok());
   EXPECT_EQ(HeaderOf(f.transport->requests[1], "X-F5-REST-Coordination-Id"), "0");
 }
 
@@ -320,7 +320,7 @@ TEST(Transaction, SpentClientSendsOutsideTheTransaction) {
   f.transport->script.push_back(JsonReply(200, "200 OK", "{}"));
   f.transport->script.push_back(JsonReply(200, "200 OK", "{}"));
   ASSERT_TRUE(CommitTransaction(transaction).ok());
-  ASSERT_TRUE(transaction.Modify("POST", kPoolPath, JsonValue::Object()).ok());
+  ASSERT_TRUE(transaction.Modify("POST", kPoolPath, base::JsonValue::Object()).ok());
   EXPECT_EQ(HeaderOf(f.transport->requests[1], "X-F5-REST-Coordination-Id"), "<absent>");
 }
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "device/json.h"
-#include "device/quote.h"
+#include "base/json.h"
+#include "base/quote.h"
 #include "ltm/row/records.h"
 
 namespace ltm {
@@ -33,7 +33,7 @@ std::string_view ResultWord(AppliedRow::Kind kind) {
 // A device's message as a line shows it: quoted when it holds a character
 // that could break the line or move the terminal's cursor.
 std::string ShownMessage(const std::string& message) {
-  return Printable(message) ? message : device::Quote(message);
+  return Printable(message) ? message : base::Quote(message);
 }
 
 // Whether the row's objects are, or would be, created, or are missing in
@@ -46,9 +46,9 @@ bool CarriesObjects(const AppliedRow& applied) {
          !(finding.virtual_exists && finding.pool_exists);
 }
 
-device::JsonValue AppliedObject(const AppliedRow& applied) {
+base::JsonValue AppliedObject(const AppliedRow& applied) {
   const RowFinding& finding = applied.finding;
-  device::JsonValue object;
+  base::JsonValue object;
   if (applied.kind == AppliedRow::Kind::kFound) {
     object = FindingObject(finding);
   } else {
@@ -60,7 +60,7 @@ device::JsonValue AppliedObject(const AppliedRow& applied) {
   }
   if (CarriesObjects(applied)) {
     const VirtualServer& vs = applied.row->record;
-    device::JsonValue objects = device::JsonValue::Object();
+    base::JsonValue objects = base::JsonValue::Object();
     objects.Add("pool", ToJson(MakePoolRecord(vs)));
     objects.Add("virtual", ToJson(MakeVirtualServerRecord(vs)));
     object.Add("objects", std::move(objects));
@@ -180,7 +180,7 @@ void ApplyReport::Row(const AppliedRow& applied) {
 
 void ApplyReport::End(const ApplySummary& summary) {
   if (table_.json()) {
-    device::JsonValue object = device::JsonValue::Object();
+    base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", Number(summary.rows));
     object.Add("inPlace", Number(summary.found.in_place));

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "device/json.h"
-#include "device/quote.h"
+#include "base/json.h"
+#include "base/quote.h"
 #include "ltm/row/row_report.h"
 
 namespace ltm {
@@ -41,7 +41,7 @@ std::string ResultText(const RowVerdict& verdict) {
       return "duplicate of row " + std::to_string(verdict.duplicate_of);
     case RowVerdict::Kind::kRefused:
       return "refused: " +
-             (Printable(verdict.message) ? verdict.message : device::Quote(verdict.message));
+             (Printable(verdict.message) ? verdict.message : base::Quote(verdict.message));
     default:
       return std::string(ResultWord(verdict.kind));
   }
@@ -115,7 +115,7 @@ void CheckReport::Begin() { table_.Begin(); }
 
 void CheckReport::Row(const RowVerdict& verdict) {
   if (table_.json()) {
-    device::JsonValue object =
+    base::JsonValue object =
         RowTable::RowObject(verdict.row, verdict.virtual_name, verdict.pool_name);
     object.Add("result", ResultWord(verdict.kind));
     if (verdict.kind == RowVerdict::Kind::kDuplicate) {
@@ -132,7 +132,7 @@ void CheckReport::End(const CheckSummary& summary) {
   const size_t resume_row = summary.ResumeRow();
   const std::string resume = resume_command_ + " -r " + std::to_string(resume_row);
   if (table_.json()) {
-    device::JsonValue object = device::JsonValue::Object();
+    base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", static_cast<std::int64_t>(summary.rows));
     object.Add("created", static_cast<std::int64_t>(summary.created));
@@ -141,7 +141,7 @@ void CheckReport::End(const CheckSummary& summary) {
     object.Add("duplicates", static_cast<std::int64_t>(summary.duplicates));
     object.Add("stopRow", RowOrNull(summary.stop_row));
     object.Add("resumeRow", RowOrNull(resume_row));
-    object.Add("resumeCommand", resume_row == 0 ? device::JsonValue() : device::JsonValue(resume));
+    object.Add("resumeCommand", resume_row == 0 ? base::JsonValue() : base::JsonValue(resume));
     RowTable::WriteJson(object);
     return;
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/quote.h"
+#include "base/quote.h"
 #include "ltm/command/ending.h"
 
 namespace ltm {
@@ -121,7 +121,7 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
       // on, and parsing ends at "false".
       std::optional<bool> on = has_value ? ParseTruth(value) : true;
       if (!on) {
-        return Failure("invalid boolean value " + device::Quote(value) + " for -" +
+        return Failure("invalid boolean value " + base::Quote(value) + " for -" +
                        std::string(name) + ": parse error");
       }
       outcome.extras[std::string(name)] = *on ? "true" : "false";
@@ -138,7 +138,7 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
     if (extra != nullptr) {
       if (extra->check != nullptr) {
         if (std::optional<std::string> cause = extra->check(value)) {
-          return Failure("invalid value " + device::Quote(value) + " for flag -" +
+          return Failure("invalid value " + base::Quote(value) + " for flag -" +
                          std::string(name) + ": " + *cause);
         }
       }
@@ -151,8 +151,8 @@ ParseOutcome ParseFlags(std::span<const std::string_view> args, Settings& settin
     }
   }
   if (leftovers == Leftovers::kRefused && i < args.size()) {
-    return Failure(after_dashes ? "arguments after \"--\" are not read: " + device::Quote(args[i])
-                                : "argument " + device::Quote(args[i]) + " is not an option");
+    return Failure(after_dashes ? "arguments after \"--\" are not read: " + base::Quote(args[i])
+                                : "argument " + base::Quote(args[i]) + " is not an option");
   }
   for (const ExtraOption& extra : extras) {
     if (extra.required && !outcome.extras.contains(extra.name)) {
@@ -191,7 +191,7 @@ std::string UsageText(std::string_view program_path, std::span<const ExtraOption
     text += "\n    \t";
     text += entry.help;
     if (!entry.default_value.empty())
-      text += " (default " + device::Quote(entry.default_value) + ")";
+      text += " (default " + base::Quote(entry.default_value) + ")";
     text += '\n';
   }
   return text;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "device/quote.h"
+#include "base/quote.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/settings.h"
 #include "ltm/row/mapping.h"
@@ -13,14 +13,14 @@
 namespace ltm {
 
 base::Error SheetNotInWorkbook(std::string_view name, const std::vector<std::string>& sheets) {
-  std::string text = "sheet " + device::Quote(name) + " is not in the workbook; ";
+  std::string text = "sheet " + base::Quote(name) + " is not in the workbook; ";
   if (sheets.empty()) {
     text += "it has no sheets";
   } else {
     text += "its sheets: ";
     for (size_t i = 0; i < sheets.size(); ++i) {
       if (i > 0) text += ", ";
-      text += device::Quote(sheets[i]);
+      text += base::Quote(sheets[i]);
     }
   }
   return base::Error(std::move(text));

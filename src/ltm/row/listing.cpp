@@ -27,21 +27,21 @@ constexpr std::string_view kPageIndex = "pageIndex";
 constexpr std::string_view kTotalPages = "totalPages";
 
 // A member that is a whole number, or nothing (absent, or of another type).
-std::optional<std::int64_t> WholeNumber(const device::JsonValue& object, std::string_view key) {
-  const device::JsonValue* value = object.Find(key);
-  if (value == nullptr || value->kind() != device::JsonValue::Kind::kInt) return std::nullopt;
+std::optional<std::int64_t> WholeNumber(const base::JsonValue& object, std::string_view key) {
+  const base::JsonValue* value = object.Find(key);
+  if (value == nullptr || value->kind() != base::JsonValue::Kind::kInt) return std::nullopt;
   return value->int_value();
 }
 
 // Whether the reply says that a page follows it.
-bool HasNextLink(const device::JsonValue& page) {
-  const device::JsonValue* link = page.Find(kNextLink);
-  return link != nullptr && link->kind() != device::JsonValue::Kind::kNull &&
+bool HasNextLink(const base::JsonValue& page) {
+  const base::JsonValue* link = page.Find(kNextLink);
+  return link != nullptr && link->kind() != base::JsonValue::Kind::kNull &&
          !(link->IsString() && link->text().empty());
 }
 
-std::string CompactJson(const device::JsonValue& value) {
-  std::string text = device::EncodeJson(value);
+std::string CompactJson(const base::JsonValue& value) {
+  std::string text = base::EncodeJson(value);
   text.pop_back();  // the encoder's line feed
   return text;
 }
@@ -59,7 +59,7 @@ class Listing::Pager {
   base::Result<Listing> Read() {
     // Never more pages than names: past that, asking by name costs less.
     while (pages_ < wanted_.size()) {
-      base::Result<std::optional<device::JsonValue>> page = Get();
+      base::Result<std::optional<base::JsonValue>> page = Get();
       if (!page.ok()) return page.error();
       if (!page->has_value()) {
         // Not sent whole: ask for less, or by name.
@@ -81,7 +81,7 @@ class Listing::Pager {
   // GETs the page from `seen_` on: the page, or nothing when the device
   // did not send it whole (past the bytes an exchange reads, not within its
   // time limit, or more values than a reply's tree may hold).
-  base::Result<std::optional<device::JsonValue>> Get() {
+  base::Result<std::optional<base::JsonValue>> Get() {
     std::string path(query_.collection_path);
     path += '?';
     if (!query_.query.empty()) {
@@ -93,29 +93,29 @@ class Listing::Pager {
     base::Result<device::Reply> reply =
         client_.Send(device::kMethodGet, path, device::Body::None());
     if (!reply.ok()) return base::WithContext(query_.failure_prefix, reply.error());
-    if (reply->body_cut || reply->body_error) return std::optional<device::JsonValue>();
-    base::Result<device::JsonValue> page = device::DecodeJsonDocument(reply->body);
+    if (reply->body_cut || reply->body_error) return std::optional<base::JsonValue>();
+    base::Result<base::JsonValue> page = device::DecodeJsonDocument(reply->body);
     if (!page.ok()) {
       if (std::any_cast<device::JsonTooLarge>(&page.error().detail()) != nullptr) {
-        return std::optional<device::JsonValue>();
+        return std::optional<base::JsonValue>();
       }
       return base::WithContext(query_.failure_prefix, page.error());
     }
-    return std::optional<device::JsonValue>(std::move(page).value());
+    return std::optional<base::JsonValue>(std::move(page).value());
   }
 
   // Keeps the wanted items of `page` and checks what the page says of
   // itself. Returns whether it is the last page; a listing that cannot be
   // believed is left with whole_ false.
-  base::Result<bool> Take(const device::JsonValue& page) {
-    const device::JsonValue* items = page.Find(kItems);
+  base::Result<bool> Take(const base::JsonValue& page) {
+    const base::JsonValue* items = page.Find(kItems);
     // A device leaves "items" out of an empty collection, or page.
     if (!page.IsObject() || (items != nullptr && !items->IsArray())) {
       return Failure(kNoListOfItems);
     }
     const std::size_t count = items != nullptr ? items->items().size() : 0;
     if (items != nullptr) {
-      for (const device::JsonValue& item : items->items()) {
+      for (const base::JsonValue& item : items->items()) {
         std::optional<std::string> path = device::HeldFullPath(item);
         if (!path) return Failure(kItemWithoutName);
         if (!wanted_.contains(*path)) continue;
@@ -190,7 +190,7 @@ Listing::Verdict Listing::Find(std::string_view full_path) const {
   return items_.contains(full_path) ? Verdict::kListed : Verdict::kUnlisted;
 }
 
-base::Result<device::JsonValue> Listing::Item(std::string_view full_path) const {
+base::Result<base::JsonValue> Listing::Item(std::string_view full_path) const {
   auto kept = items_.find(full_path);
   if (kept == items_.end()) return base::Error("the listing holds no " + std::string(full_path));
   return device::DecodeJsonDocument(kept->second);

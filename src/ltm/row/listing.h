@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/row/object_path.h"
 
 namespace device {
@@ -74,7 +74,7 @@ class Listing {
 
   // The item of an object Find calls kListed, as the device listed it.
   // Fails for any other object.
-  base::Result<device::JsonValue> Item(std::string_view full_path) const;
+  base::Result<base::JsonValue> Item(std::string_view full_path) const;
 
  private:
   class Pager;

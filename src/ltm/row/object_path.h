@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "device/client.h"
-#include "device/json.h"
+#include "base/json.h"
 
 // How the companions ask the device for an object that a row names (the
 // device's names are device/object_names.h's).

@@ -8,13 +8,13 @@ namespace {
 // The exact word that asks for no persistence; compared byte for byte.
 constexpr std::string_view kNoPersistence = "none";
 
-void AddText(device::JsonValue& object, std::string_view key, const std::string& text) {
+void AddText(base::JsonValue& object, std::string_view key, const std::string& text) {
   if (!text.empty()) object.Add(key, text);
 }
 
-void AddTexts(device::JsonValue& object, std::string_view key,
+void AddTexts(base::JsonValue& object, std::string_view key,
               const std::vector<std::string>& texts) {
-  if (!texts.empty()) object.Add(key, device::JsonValue::Array(texts));
+  if (!texts.empty()) object.Add(key, base::JsonValue::Array(texts));
 }
 
 }  // namespace
@@ -42,35 +42,35 @@ VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs) {
   return record;
 }
 
-device::JsonValue ToJson(const PoolRecord& pool) {
-  device::JsonValue object = device::JsonValue::Object();
+base::JsonValue ToJson(const PoolRecord& pool) {
+  base::JsonValue object = base::JsonValue::Object();
   AddText(object, "loadBalancingMode", pool.loadBalancingMode);
   AddTexts(object, "members", pool.members);
-  object.Add("membersReference", device::JsonValue::Object());
+  object.Add("membersReference", base::JsonValue::Object());
   AddText(object, "monitor", pool.monitor);
   AddText(object, "name", pool.name);
   return object;
 }
 
-device::JsonValue ToJson(const VirtualServerRecord& vs) {
-  device::JsonValue object = device::JsonValue::Object();
+base::JsonValue ToJson(const VirtualServerRecord& vs) {
+  base::JsonValue object = base::JsonValue::Object();
   AddText(object, "destination", vs.destination);
   AddText(object, "ipProtocol", vs.ipProtocol);
   AddText(object, "name", vs.name);
   if (!vs.persist.empty()) {
-    device::JsonValue persist = device::JsonValue::Array();
+    base::JsonValue persist = base::JsonValue::Array();
     for (const PersistItem& item : vs.persist) {
-      device::JsonValue entry = device::JsonValue::Object();
+      base::JsonValue entry = base::JsonValue::Object();
       AddText(entry, "name", item.name);
       persist.Append(std::move(entry));
     }
     object.Add("persist", std::move(persist));
   }
-  object.Add("policiesReference", device::JsonValue::Object());
+  object.Add("policiesReference", base::JsonValue::Object());
   AddText(object, "pool", vs.pool);
   AddTexts(object, "profiles", vs.profiles);
-  object.Add("profilesReference", device::JsonValue::Object());
-  device::JsonValue translation = device::JsonValue::Object();
+  object.Add("profilesReference", base::JsonValue::Object());
+  base::JsonValue translation = base::JsonValue::Object();
   AddText(translation, "type", vs.sourceAddressTranslationType);
   object.Add("sourceAddressTranslation", std::move(translation));
   AddText(object, "translateAddress", vs.translateAddress);

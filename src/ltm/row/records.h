@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/ltm.h"
 
 // The two objects that provision one row: the pool, and the virtual server
@@ -49,7 +49,7 @@ VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs);
 
 // The JSON bodies: text members only when not empty, lists only when not
 // empty, the nested objects always.
-device::JsonValue ToJson(const PoolRecord& pool);
-device::JsonValue ToJson(const VirtualServerRecord& vs);
+base::JsonValue ToJson(const PoolRecord& pool);
+base::JsonValue ToJson(const VirtualServerRecord& vs);
 
 }  // namespace ltm

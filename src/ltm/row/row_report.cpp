@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/log.h"
-#include "device/quote.h"
+#include "base/quote.h"
 
 namespace ltm {
 namespace {
@@ -45,11 +45,11 @@ bool Printable(std::string_view text) {
 std::string ShownName(std::string_view name) {
   const bool plain =
       !name.empty() && Printable(name) && name.find_first_of(" \"") == std::string_view::npos;
-  return plain ? std::string(name) : device::Quote(name);
+  return plain ? std::string(name) : base::Quote(name);
 }
 
-device::JsonValue RowOrNull(size_t row) {
-  return row == 0 ? device::JsonValue() : device::JsonValue(static_cast<std::int64_t>(row));
+base::JsonValue RowOrNull(size_t row) {
+  return row == 0 ? base::JsonValue() : base::JsonValue(static_cast<std::int64_t>(row));
 }
 
 RowTable::RowTable(bool json)
@@ -84,9 +84,9 @@ void RowTable::Line(size_t row, std::string_view virtual_name, std::string_view 
   base::PrintLine(line);
 }
 
-device::JsonValue RowTable::RowObject(size_t row, std::string_view virtual_name,
+base::JsonValue RowTable::RowObject(size_t row, std::string_view virtual_name,
                                       std::string_view pool_name) {
-  device::JsonValue object = device::JsonValue::Object();
+  base::JsonValue object = base::JsonValue::Object();
   object.Add("type", "row");
   object.Add("row", static_cast<std::int64_t>(row));
   object.Add("virtual", virtual_name);
@@ -94,8 +94,8 @@ device::JsonValue RowTable::RowObject(size_t row, std::string_view virtual_name,
   return object;
 }
 
-void RowTable::WriteJson(const device::JsonValue& object) {
-  base::WriteStdout(device::EncodeJson(object));
+void RowTable::WriteJson(const base::JsonValue& object) {
+  base::WriteStdout(base::EncodeJson(object));
 }
 
 }  // namespace ltm

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/command/flags.h"
 
 // The output the companions that judge a workbook row by row share: a table
@@ -38,7 +38,7 @@ bool Printable(std::string_view text);
 std::string ShownName(std::string_view name);
 
 // A worksheet row number for JSON, or null for 0 (no such row).
-device::JsonValue RowOrNull(size_t row);
+base::JsonValue RowOrNull(size_t row);
 
 // A table of ROW, VIRTUAL SERVER, POOL and RESULT columns, or JSON Lines.
 class RowTable {
@@ -61,11 +61,11 @@ class RowTable {
 
   // A row's JSON object with its first members, "type":"row", "row",
   // "virtual" and "pool"; the caller adds the result's members.
-  static device::JsonValue RowObject(size_t row, std::string_view virtual_name,
+  static base::JsonValue RowObject(size_t row, std::string_view virtual_name,
                                      std::string_view pool_name);
 
   // Writes `object` as one line of JSON Lines.
-  static void WriteJson(const device::JsonValue& object);
+  static void WriteJson(const base::JsonValue& object);
 
  private:
   bool json_;

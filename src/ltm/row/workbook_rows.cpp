@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "device/quote.h"
+#include "base/quote.h"
 #include "device/object_names.h"
 #include "ltm/row/data_rows.h"
 #include "ltm/row/object_path.h"
@@ -22,7 +22,7 @@ constexpr char kPathSeparatorStandIn = '~';
 base::Status CheckPathName(size_t row_number, std::string_view what, std::string_view name) {
   if (name.find(kPathSeparatorStandIn) == std::string_view::npos) return base::Status::Ok();
   return base::Error("row " + std::to_string(row_number) + ": " + std::string(what) + " name " +
-                     device::Quote(name) +
+                     base::Quote(name) +
                      " holds \"~\", which a device reads as \"/\" in its paths: the object "
                      "cannot be asked for by name");
 }

@@ -5,14 +5,14 @@
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/json_decode.h"
 #include "device/object_names.h"
 
 namespace ltm {
 namespace {
 
-using device::JsonValue;
+using base::JsonValue;
 
 constexpr std::string_view kSelectName = "?$select=name,fullPath";
 constexpr std::string_view kSelectSelf = "?$select=name,fullPath,selfDevice";

@@ -7,16 +7,16 @@
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/json_decode.h"
-#include "device/quote.h"
+#include "base/quote.h"
 #include "ltm/save/group_check.h"
 #include "ltm/save/sync_status.h"
 
 namespace ltm {
 namespace {
 
-using device::JsonValue;
+using base::JsonValue;
 
 constexpr std::string_view kSyncOption = "sync";
 constexpr std::string_view kCheckOption = "check";
@@ -108,7 +108,7 @@ base::Result<std::string> TaskIdOf(const device::Reply& created) {
     return base::Error("the device's reply names no save task (no \"_taskId\")");
   }
   if (!IsPathSegment(text)) {
-    return base::Error("the save task's id " + device::Quote(text) + " cannot name its path");
+    return base::Error("the save task's id " + base::Quote(text) + " cannot name its path");
   }
   return text;
 }

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "base/text.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/json_decode.h"
 
 namespace ltm {
 namespace {
 
-using device::JsonValue;
+using base::JsonValue;
 
 constexpr std::string_view kNoStatus = "the reply holds no sync status";
 constexpr std::string_view kRecommendedAction = "Recommended action";

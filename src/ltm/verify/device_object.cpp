@@ -14,13 +14,13 @@
 namespace ltm {
 namespace {
 
-using device::JsonValue;
+using base::JsonValue;
 
 // A value of the device's as text: a text as it is, anything else as its
 // JSON.
 std::string HeldText(const JsonValue& value) {
   if (value.IsString()) return value.text();
-  std::string json = device::EncodeJson(value);
+  std::string json = base::EncodeJson(value);
   json.pop_back();  // the encoder's line feed
   return json;
 }

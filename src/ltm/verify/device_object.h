@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/row/records.h"
 
 // A pool or virtual server as the device shows it (its GET reply with the
@@ -47,10 +47,10 @@ struct Comparison {
 
 // Compares the virtual server the device holds, `held` (a JSON object), with
 // the one a run sends, and adds what differs to `out`.
-void CompareVirtualServer(const device::JsonValue& held, const VirtualServerRecord& sent,
+void CompareVirtualServer(const base::JsonValue& held, const VirtualServerRecord& sent,
                           Comparison& out);
 
 // Compares the pool the device holds with the one a run sends.
-void ComparePool(const device::JsonValue& held, const PoolRecord& sent, Comparison& out);
+void ComparePool(const base::JsonValue& held, const PoolRecord& sent, Comparison& out);
 
 }  // namespace ltm

@@ -21,7 +21,7 @@ constexpr std::string_view kExpandQuery = "expandSubcollections=true";
 
 // The object named `name` in the collection as the device shows it, or
 // nothing when the device has none (see GetObject).
-base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& client,
+base::Result<std::optional<base::JsonValue>> Fetch(device::DeviceClient& client,
                                                      std::string_view collection_path,
                                                      std::string_view name,
                                                      std::string_view failure_prefix) {
@@ -29,31 +29,31 @@ base::Result<std::optional<device::JsonValue>> Fetch(device::DeviceClient& clien
       client, collection_path, name, "?" + std::string(kExpandQuery), device::ReplyBody::kRead,
       failure_prefix);
   if (!reply.ok()) return reply.error();
-  if (!reply->has_value()) return std::optional<device::JsonValue>();
+  if (!reply->has_value()) return std::optional<base::JsonValue>();
   const base::Result<std::string_view> body = (*reply)->ReadBody();
   if (!body.ok()) return base::WithContext(failure_prefix, body.error());
   if ((*reply)->body_cut) return base::Error(std::string(failure_prefix) + std::string(kBodyCut));
-  base::Result<device::JsonValue> object = device::DecodeJsonDocument(*body);
+  base::Result<base::JsonValue> object = device::DecodeJsonDocument(*body);
   if (!object.ok()) return base::WithContext(failure_prefix, object.error());
   if (!object->IsObject()) return base::Error(std::string(failure_prefix) + std::string(kNoObject));
-  return std::optional<device::JsonValue>(std::move(object).value());
+  return std::optional<base::JsonValue>(std::move(object).value());
 }
 
 }  // namespace
 
-base::Result<std::optional<device::JsonValue>> HeldObjects::Find(
+base::Result<std::optional<base::JsonValue>> HeldObjects::Find(
     device::DeviceClient& client, const Listing& listing, std::string_view collection_path,
     std::string_view name, std::string_view failure_prefix) const {
-  if (name.empty()) return std::optional<device::JsonValue>();  // it names no object
+  if (name.empty()) return std::optional<base::JsonValue>();  // it names no object
   const std::string path = device::FullPath(name);
   switch (listing.Find(path)) {
     case Listing::Verdict::kListed: {
-      base::Result<device::JsonValue> item = listing.Item(path);
+      base::Result<base::JsonValue> item = listing.Item(path);
       if (!item.ok()) return base::WithContext(failure_prefix, item.error());
-      return std::optional<device::JsonValue>(std::move(item).value());
+      return std::optional<base::JsonValue>(std::move(item).value());
     }
     case Listing::Verdict::kUnlisted:
-      if (absence_ == Absence::kBelieved) return std::optional<device::JsonValue>();
+      if (absence_ == Absence::kBelieved) return std::optional<base::JsonValue>();
       break;
     case Listing::Verdict::kAskByName:
       break;
@@ -76,12 +76,12 @@ base::Result<HeldObjects> HeldObjects::Read(device::DeviceClient& client,
   return held;
 }
 
-base::Result<std::optional<device::JsonValue>> HeldObjects::VirtualServer(
+base::Result<std::optional<base::JsonValue>> HeldObjects::VirtualServer(
     device::DeviceClient& client, std::string_view name) const {
   return Find(client, virtuals_, device::kVirtualPath, name, kVirtualLookupFailed);
 }
 
-base::Result<std::optional<device::JsonValue>> HeldObjects::Pool(device::DeviceClient& client,
+base::Result<std::optional<base::JsonValue>> HeldObjects::Pool(device::DeviceClient& client,
                                                                  std::string_view name) const {
   return Find(client, pools_, device::kPoolPath, name, kPoolLookupFailed);
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/row/listing.h"
 #include "ltm/row/workbook_rows.h"
 
@@ -45,9 +45,9 @@ class HeldObjects {
   // or by a GET of the object. Fails with the look-up's phrase and the cause
   // for any reply but the object or 404, and for a reply that is no JSON
   // object.
-  base::Result<std::optional<device::JsonValue>> VirtualServer(device::DeviceClient& client,
+  base::Result<std::optional<base::JsonValue>> VirtualServer(device::DeviceClient& client,
                                                                std::string_view name) const;
-  base::Result<std::optional<device::JsonValue>> Pool(device::DeviceClient& client,
+  base::Result<std::optional<base::JsonValue>> Pool(device::DeviceClient& client,
                                                       std::string_view name) const;
 
  private:
@@ -55,7 +55,7 @@ class HeldObjects {
 
   // The object named `name` as `listing` says, or by name when the listing
   // does not settle it.
-  base::Result<std::optional<device::JsonValue>> Find(device::DeviceClient& client,
+  base::Result<std::optional<base::JsonValue>> Find(device::DeviceClient& client,
                                                       const Listing& listing,
                                                       std::string_view collection_path,
                                                       std::string_view name,

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "device/json.h"
-#include "device/quote.h"
+#include "base/json.h"
+#include "base/quote.h"
 
 namespace ltm {
 namespace {
@@ -38,7 +38,7 @@ std::string ShownValue(const std::vector<std::string>& items, bool list) {
     if (!joined.empty()) joined += ' ';
     joined += item;
   }
-  return device::Quote(joined);
+  return base::Quote(joined);
 }
 
 std::string ShownHeld(const FieldDifference& difference) {
@@ -60,17 +60,17 @@ std::string_view MissingObject(const RowFinding& finding) {
   return {};
 }
 
-device::JsonValue JsonValues(const std::vector<std::string>& items, bool list) {
-  if (list) return device::JsonValue::Array(items);
-  return items.empty() ? device::JsonValue() : device::JsonValue(items.front());
+base::JsonValue JsonValues(const std::vector<std::string>& items, bool list) {
+  if (list) return base::JsonValue::Array(items);
+  return items.empty() ? base::JsonValue() : base::JsonValue(items.front());
 }
 
-device::JsonValue JsonDifference(const FieldDifference& difference) {
-  device::JsonValue object = device::JsonValue::Object();
+base::JsonValue JsonDifference(const FieldDifference& difference) {
+  base::JsonValue object = base::JsonValue::Object();
   object.Add("field", difference.field);
   object.Add("device", difference.held == FieldDifference::Held::kValue
                            ? JsonValues(difference.device, difference.list)
-                           : device::JsonValue());
+                           : base::JsonValue());
   if (difference.held == FieldDifference::Held::kUnlisted) object.Add("unlisted", true);
   object.Add("workbook", JsonValues(difference.workbook, difference.list));
   return object;
@@ -140,8 +140,8 @@ std::string FindingText(const RowFinding& finding) {
   return text;
 }
 
-device::JsonValue FindingObject(const RowFinding& finding) {
-  device::JsonValue object =
+base::JsonValue FindingObject(const RowFinding& finding) {
+  base::JsonValue object =
       RowTable::RowObject(finding.row, finding.virtual_name, finding.pool_name);
   object.Add("result", ResultWord(finding.kind));
   if (finding.kind == RowFinding::Kind::kDuplicate) {
@@ -151,14 +151,14 @@ device::JsonValue FindingObject(const RowFinding& finding) {
     if (std::string_view missing = MissingObject(finding); !missing.empty()) {
       object.Add("missing", missing);
     }
-    device::JsonValue differences = device::JsonValue::Array();
+    base::JsonValue differences = base::JsonValue::Array();
     for (const FieldDifference& difference : finding.differences) {
       differences.Append(JsonDifference(difference));
     }
     object.Add("differences", std::move(differences));
   }
   if (!finding.other_profiles.empty()) {
-    object.Add("otherProfiles", device::JsonValue::Array(finding.other_profiles));
+    object.Add("otherProfiles", base::JsonValue::Array(finding.other_profiles));
   }
   return object;
 }
@@ -181,7 +181,7 @@ void VerifyReport::Row(const RowFinding& finding) {
 
 void VerifyReport::End(const VerifySummary& summary) {
   if (table_.json()) {
-    device::JsonValue object = device::JsonValue::Object();
+    base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", Number(summary.rows));
     object.Add("inPlace", Number(summary.in_place));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/json.h"
+#include "base/json.h"
 #include "ltm/row/row_report.h"
 #include "ltm/verify/device_object.h"
 
@@ -56,7 +56,7 @@ std::string FindingText(const RowFinding& finding);
 // "virtual", "pool", "result" ("in place", "missing", ..., "differs"), and
 // "duplicateOf", "missing", "differences" and "otherProfiles" where they
 // apply.
-device::JsonValue FindingObject(const RowFinding& finding);
+base::JsonValue FindingObject(const RowFinding& finding);
 
 // Writes the verify companion's lines on standard output, each the moment
 // it is ready.

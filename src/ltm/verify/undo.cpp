@@ -10,7 +10,7 @@
 #include "device/client.h"
 #include "device/object_names.h"
 #include "device/contract.h"
-#include "device/json.h"
+#include "base/json.h"
 #include "device/transaction.h"
 #include "ltm/command/row_option.h"
 #include "ltm/row/object_path.h"
@@ -106,7 +106,7 @@ class UndoReport {
   // rows of the range.
   void End(size_t rows) const {
     if (!json_) return;
-    device::JsonValue object = device::JsonValue::Object();
+    base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", Number(rows));
     object.Add("removed", Number(summary_.removed));
@@ -120,13 +120,13 @@ class UndoReport {
 
  private:
   static void WriteJson(const RowFinding& finding, Outcome outcome) {
-    device::JsonValue object =
+    base::JsonValue object =
         RowTable::RowObject(finding.row, finding.virtual_name, finding.pool_name);
     switch (outcome) {
       case Outcome::kRemoved:
       case Outcome::kWouldBeRemoved: {
         object.Add("result", outcome == Outcome::kRemoved ? "removed" : "would be removed");
-        device::JsonValue removes = device::JsonValue::Array();
+        base::JsonValue removes = base::JsonValue::Array();
         if (finding.virtual_exists) removes.Append("virtual");
         if (finding.pool_exists) removes.Append("pool");
         object.Add("removes", std::move(removes));

@@ -31,10 +31,10 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
     return finding;
   }
 
-  base::Result<std::optional<device::JsonValue>> virtual_server =
+  base::Result<std::optional<base::JsonValue>> virtual_server =
       held.VirtualServer(client, vs.Virtual_Name);
   if (!virtual_server.ok()) return virtual_server.error();
-  base::Result<std::optional<device::JsonValue>> pool = held.Pool(client, vs.Pool_Name);
+  base::Result<std::optional<base::JsonValue>> pool = held.Pool(client, vs.Pool_Name);
   if (!pool.ok()) return pool.error();
 
   Comparison comparison;

@@ -51,7 +51,7 @@ class RuleDevice : public device::Transport {
     }
     // PATCH: a validation.
     std::vector<std::string> destinations;  // as address%domain:port
-    for (const device::JsonValue& command : open.at(id)) {
+    for (const base::JsonValue& command : open.at(id)) {
       const std::optional<std::string_view> text = command.FindText("destination");
       if (!text) continue;  // a pool
       const std::optional<AddressPort> parsed = ParseAddressPort(*text);
@@ -60,7 +60,7 @@ class RuleDevice : public device::Transport {
                        std::to_string(parsed->port_number.value_or(0))
                  : std::string(*text);
       const std::string name(*command.FindText("name"));
-      for (const device::JsonValue& profile : command.Find("profiles")->items()) {
+      for (const base::JsonValue& profile : command.Find("profiles")->items()) {
         if (profile.text() == "bad") {
           return Json(
               400, R"({"code":400,"message":"transaction failed:bad profile in )" + name + "\"}");
@@ -79,7 +79,7 @@ class RuleDevice : public device::Transport {
 
   bool validate_only = true;
   int next_id = 1;
-  std::map<int, std::vector<device::JsonValue>> open;  // transactions and their commands
+  std::map<int, std::vector<base::JsonValue>> open;  // transactions and their commands
   std::vector<std::string> sent;
 
  private:

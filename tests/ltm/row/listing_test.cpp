@@ -145,7 +145,7 @@ TEST(Listing, FollowsThePagesToTheEndAndKeepsTheWantedItems) {
                                       PageAddress(250, 500)}));
   EXPECT_EQ(read.listing.Find("/Common/p599"), Listing::Verdict::kListed);
   EXPECT_EQ(read.listing.Find("/Common/p600"), Listing::Verdict::kUnlisted);
-  base::Result<device::JsonValue> item = read.listing.Item("/Common/p599");
+  base::Result<base::JsonValue> item = read.listing.Item("/Common/p599");
   ASSERT_TRUE(item.ok());
   EXPECT_EQ(item->FindText("kind"), std::optional<std::string_view>("tm:ltm:pool:poolstate"));
   EXPECT_FALSE(read.listing.Item("/Common/p1").ok());  // read, but not wanted

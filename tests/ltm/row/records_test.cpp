@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/json.h"
+#include "base/json.h"
 
 namespace ltm {
 namespace {
@@ -27,10 +27,10 @@ VirtualServer FullRow() {
 }
 
 std::string PoolBody(const VirtualServer& vs) {
-  return device::EncodeJson(ToJson(MakePoolRecord(vs)));
+  return base::EncodeJson(ToJson(MakePoolRecord(vs)));
 }
 std::string VirtualBody(const VirtualServer& vs) {
-  return device::EncodeJson(ToJson(MakeVirtualServerRecord(vs)));
+  return base::EncodeJson(ToJson(MakeVirtualServerRecord(vs)));
 }
 
 TEST(Records, FullRowGivesEveryMemberInDeclaredOrder) {

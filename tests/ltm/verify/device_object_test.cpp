@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/json.h"
+#include "base/json.h"
 #include "device/json_decode.h"
 #include "ltm/row/records.h"
 
@@ -102,7 +102,7 @@ Members DevicePool() {
   };
 }
 
-device::JsonValue Decode(Members members, const Members& changes) {
+base::JsonValue Decode(Members members, const Members& changes) {
   for (const auto& [key, value] : changes) {
     auto found = std::find_if(members.begin(), members.end(),
                               [&](const auto& member) { return member.first == key; });
@@ -119,9 +119,9 @@ device::JsonValue Decode(Members members, const Members& changes) {
     text += "\"" + key + "\":" + value;
   }
   text += "}";
-  base::Result<device::JsonValue> decoded = device::DecodeJsonDocument(text);
+  base::Result<base::JsonValue> decoded = device::DecodeJsonDocument(text);
   EXPECT_TRUE(decoded.ok()) << text;
-  return decoded.ok() ? std::move(decoded).value() : device::JsonValue();
+  return decoded.ok() ? std::move(decoded).value() : base::JsonValue();
 }
 
 std::vector<std::string> Fields(const Comparison& comparison) {

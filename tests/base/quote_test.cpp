@@ -1,10 +1,10 @@
-#include "device/quote.h"
+#include "base/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace device {
+namespace base {
 namespace {
 
 TEST(Quote, Texts) {
@@ -42,4 +42,4 @@ TEST(Quote, Texts) {
 }
 
 }  // namespace
-}  // namespace device
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "device/quote.h"
+#include "base/quote.h"
 
 #include "base/text.h"
 #include "base/utf8.h"
 
-namespace device {
+namespace base {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace device
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace device {
+namespace base {
 
 // Returns `text` in double quotes with backslash escapes, as the "%q" of the
 // tool's messages shows a text: \" and \\; \a \b \f \n \r \t \v; other control
@@ -13,4 +13,4 @@ namespace device {
 // that is not part of valid UTF-8 as \xHH. Hex digits are lower case.
 std::string Quote(std::string_view text);
 
-}  // namespace device
+}  // namespace base

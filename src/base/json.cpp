@@ -1,11 +1,11 @@
-#include "device/json.h"
+#include "base/json.h"
 
 #include <algorithm>
 
 #include "base/text.h"
 #include "base/utf8.h"
 
-namespace device {
+namespace base {
 
 namespace {
 
@@ -166,4 +166,4 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace device
+}  // namespace base

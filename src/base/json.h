@@ -10,7 +10,7 @@
 // JSON values for request bodies, and their encoding with the bytes the
 // device receives: compact, one line feed after the document, members of a
 // record in declared order, members of a key/value object sorted by key.
-namespace device {
+namespace base {
 
 class JsonValue {
  public:
@@ -83,4 +83,4 @@ std::string EncodeJson(const JsonValue& value);
 // else, "<", ">", "&" and DEL included, is written as it is.
 void AppendJsonString(std::string& out, std::string_view text);
 
-}  // namespace device
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "device/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace device {
+namespace base {
 namespace {
 
 TEST(Json, TextEscapes) {
@@ -84,4 +84,4 @@ TEST(Json, ValuesAndOrder) {
 TEST(Json, EmptyObjectIsThreeBytes) { EXPECT_EQ(EncodeJson(JsonValue::Map()).size(), 3u); }
 
 }  // namespace
-}  // namespace device
+}  // namespace base
