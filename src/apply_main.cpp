@@ -7,6 +7,7 @@
 #include "ltm/command/client.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();
-  base::Result<int> applied = ltm::RunApply(*parsed, client);
+  base::Result<int> applied = ltm::RunApply(ltm::settings(), *parsed, client);
   if (!applied.ok()) ltm::EndProcess(applied.error());
   return *applied;
 }

@@ -7,6 +7,7 @@
 #include "ltm/command/client.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();
   base::Result<int> checked =
-      ltm::RunCheck(*parsed, argc > 0 && argv[0] != nullptr ? argv[0] : "", client);
+      ltm::RunCheck(ltm::settings(), *parsed, argc > 0 && argv[0] != nullptr ? argv[0] : "", client);
   if (!checked.ok()) ltm::EndProcess(checked.error());
   return *checked;
 }

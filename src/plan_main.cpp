@@ -3,6 +3,7 @@
 #include "base/process.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 #include "ltm/run/plan.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
   // -a, -u and -p are accepted and ignored.
   base::Status parsed = ltm::ParseCommandLine(argc, argv, {}, ltm::CommandKind::kCompanion).status();
   if (!parsed.ok()) ltm::EndProcess(parsed.error());
-  base::Status planned = ltm::RunPlan();
+  base::Status planned = ltm::RunPlan(ltm::settings());
   if (!planned.ok()) ltm::EndProcess(planned.error());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "ltm/command/client.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 #include "ltm/verify/undo.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();
-  base::Status run = ltm::RunUndo(*parsed, client);
+  base::Status run = ltm::RunUndo(ltm::settings(), *parsed, client);
   if (!run.ok()) ltm::EndProcess(run.error());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "ltm/command/client.h"
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
+#include "ltm/command/settings.h"
 #include "ltm/verify/verify.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
 
   device::CurlGlobal curl_global;  // the HTTPS library's process-wide set-up
   device::DeviceClient client = ltm::NewF5Client();
-  base::Result<int> verified = ltm::RunVerify(*parsed, client);
+  base::Result<int> verified = ltm::RunVerify(ltm::settings(), *parsed, client);
   if (!verified.ok()) ltm::EndProcess(verified.error());
   return *verified;
 }

@@ -95,10 +95,11 @@ base::Status CreateMissing(std::vector<AppliedRow>& applied, bool json,
 
 std::span<const ExtraOption> ApplyOptions() { return kApplyOptions; }
 
-base::Result<int> RunApply(const ExtraValues& options, device::DeviceClient& client) {
+base::Result<int> RunApply(const Settings& run, const ExtraValues& options,
+                           device::DeviceClient& client) {
   const bool check = SwitchIsOn(options, kCheckOption);
   const bool json = WantsJsonLines(options);
-  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
+  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows(run);
   if (!rows.ok()) return rows.error();
   // An object a whole listing lacks is believed absent: should the device
   // hold it after all, it refuses to create it, and the row's transaction

@@ -20,7 +20,7 @@ namespace ltm {
 // The apply companion's options beyond the five: -check and -json.
 std::span<const ExtraOption> ApplyOptions();
 
-// The companion's whole run over the settings' workbook. Creates the
+// The companion's whole run over the workbook of `run`. Creates the
 // missing rows in worksheet order, each with Create (Provision with -json,
 // which prints no success line), and prints the rows and a summary (see
 // report.h). With "check" in `options` creates nothing: the device judges
@@ -33,6 +33,7 @@ std::span<const ExtraOption> ApplyOptions();
 // neither in place nor missing; with a row's failure, as a run stops; and
 // with the check's ending (status 3) on a device without validate-only
 // transactions.
-base::Result<int> RunApply(const ExtraValues& options, device::DeviceClient& client);
+base::Result<int> RunApply(const Settings& run, const ExtraValues& options,
+                           device::DeviceClient& client);
 
 }  // namespace ltm

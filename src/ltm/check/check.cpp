@@ -21,12 +21,11 @@ constexpr std::string_view kResumeCommand = "ltm-provision-resume";
 
 constexpr std::array<ExtraOption, 1> kCheckOptions = {kJsonLinesOption};
 
-std::string ResumeCommand(std::string_view program_path) {
+std::string ResumeCommand(const Settings& run, std::string_view program_path) {
   std::string program(kResumeCommand);
   if (size_t slash = program_path.rfind('/'); slash != std::string_view::npos) {
     program.insert(0, program_path.substr(0, slash + 1));
   }
-  const Settings& run = settings();
   std::string command = ShellQuote(program);
   command += " -a " + ShellQuote(run.host) + " -u " + ShellQuote(run.user);
   // Never the password itself: the hint may be shown, logged or pasted. A
@@ -41,12 +40,12 @@ std::string ResumeCommand(std::string_view program_path) {
 
 std::span<const ExtraOption> CheckOptions() { return kCheckOptions; }
 
-base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,
-                           device::DeviceClient& client) {
-  CheckReport report(WantsJsonLines(options), ResumeCommand(program_path));
+base::Result<int> RunCheck(const Settings& run, const ExtraValues& options,
+                           std::string_view program_path, device::DeviceClient& client) {
+  CheckReport report(WantsJsonLines(options), ResumeCommand(run, program_path));
 
   // Every row is mapped first, so that the table's columns fit all names.
-  base::Result<std::vector<WorkbookRow>> read = ReadWorkbookRows();
+  base::Result<std::vector<WorkbookRow>> read = ReadWorkbookRows(run);
   if (!read.ok()) return read.error();
   const std::vector<WorkbookRow>& rows = *read;
   for (const WorkbookRow& row : rows) {

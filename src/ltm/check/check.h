@@ -23,7 +23,7 @@ inline constexpr int kCheckWouldStop = 1;
 // The check companion's options beyond the five: -json.
 std::span<const ExtraOption> CheckOptions();
 
-// The check's whole run over the settings' workbook: which objects exist
+// The check's whole run over the workbook of `run`: which objects exist
 // (lookup.h), then the rows to create judged together (judge.h). Prints a
 // line per data row and a summary (see report.h) and returns
 // the exit status: 0 when a run would create every row, 1 when it would stop
@@ -32,7 +32,7 @@ std::span<const ExtraOption> CheckOptions();
 // line, status 1), and when the device offers no validate-only transactions
 // (a log line, status 3; no command is sent then). `program_path` is the check's argv[0],
 // from which the resume hint names its companion.
-base::Result<int> RunCheck(const ExtraValues& options, std::string_view program_path,
-                           device::DeviceClient& client);
+base::Result<int> RunCheck(const Settings& run, const ExtraValues& options,
+                           std::string_view program_path, device::DeviceClient& client);
 
 }  // namespace ltm

@@ -26,10 +26,9 @@ base::Error SheetNotInWorkbook(std::string_view name, const std::vector<std::str
   return base::Error(std::move(text));
 }
 
-base::Status WalkDataRows(VirtualServer& record,
+base::Status WalkDataRows(const Settings& run, VirtualServer& record,
                           const std::function<base::Status(size_t row_number)>& handle,
                           MissingSheet missing) {
-  const Settings& run = settings();
   base::Result<std::unique_ptr<sheet::Workbook>> opened = sheet::Workbook::Open(run.file);
   if (!opened.ok()) {
     // A run that could not read its input did not succeed: the failure is

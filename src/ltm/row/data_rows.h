@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ltm/command/settings.h"
 #include "ltm/ltm.h"
 
 namespace ltm {
@@ -21,14 +22,14 @@ enum class MissingSheet { kRunsOn, kFails };
 // workbook; its sheets: \"A\", \"B\"" (or "...; it has no sheets").
 base::Error SheetNotInWorkbook(std::string_view name, const std::vector<std::string>& sheets);
 
-// Opens the settings' workbook, reads the settings' sheet, and for every row
+// Opens the workbook `run.file`, reads the sheet `run.sheet`, and for every row
 // after the header fills `record` in place and calls `handle` with the
 // worksheet row number; the first error `handle` returns ends the walk and
 // is returned. A missing sheet is handled as `missing` says. Fails with a
 // workbook that cannot be opened (an ending: its text on standard output,
 // status 1) and with a mapping error. The workbook is closed after the last
 // row.
-base::Status WalkDataRows(VirtualServer& record,
+base::Status WalkDataRows(const Settings& run, VirtualServer& record,
                           const std::function<base::Status(size_t row_number)>& handle,
                           MissingSheet missing = MissingSheet::kRunsOn);
 

@@ -41,12 +41,12 @@ NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row)
   return named;
 }
 
-base::Result<std::vector<WorkbookRow>> ReadWorkbookRows() {
+base::Result<std::vector<WorkbookRow>> ReadWorkbookRows(const Settings& run) {
   std::vector<WorkbookRow> rows;
   std::map<std::string, size_t, std::less<>> first_virtual;  // full path -> row
   std::map<std::string, size_t, std::less<>> first_pool;
   VirtualServer record;
-  base::Status walked = WalkDataRows(record, [&](size_t row_number) {
+  base::Status walked = WalkDataRows(run, record, [&](size_t row_number) {
     for (auto [what, name] : {std::pair<std::string_view, const std::string*>{
                                   "virtual server", &record.Virtual_Name},
                               {"pool", &record.Pool_Name}}) {

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ltm/command/settings.h"
 #include "ltm/ltm.h"
 #include "ltm/row/object_path.h"
 
-// The data rows of the settings' workbook as the companions that judge them
+// The data rows of a workbook as the companions that judge them
 // see them: each with the record a run sends for it, and whether it repeats
 // a name an earlier row creates.
 namespace ltm {
@@ -34,11 +35,11 @@ struct NamedObjects {
 // The objects that the rows from worksheet row `first_row` on name.
 NamedObjects ObjectsNamedBy(std::span<const WorkbookRow> rows, size_t first_row = 0);
 
-// Walks the settings' workbook as the tool does and returns every data row.
+// Walks the workbook of `run` as the tool does and returns every data row.
 // Fails as WalkDataRows does (a workbook that cannot be opened, with its
 // ending), with SheetNotInWorkbook for a sheet the workbook lacks, and
 // with "row N: virtual server name ... holds \"~\", ..." (or "pool name")
 // for a name that cannot be asked for by name.
-base::Result<std::vector<WorkbookRow>> ReadWorkbookRows();
+base::Result<std::vector<WorkbookRow>> ReadWorkbookRows(const Settings& run);
 
 }  // namespace ltm

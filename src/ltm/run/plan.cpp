@@ -69,12 +69,12 @@ std::string FormatPlanBlock(size_t row_number,
   return block;
 }
 
-base::Status RunPlan() {
+base::Status RunPlan(const Settings& run) {
   auto transport = std::make_shared<PlanTransport>();
   // -a, -u and -p are ignored: the stand-in device lives in this process.
   device::DeviceClient client("device", "", "", transport);
   VirtualServer record;
-  return WalkDataRows(record, [&](size_t row_number) {
+  return WalkDataRows(run, record, [&](size_t row_number) {
     base::Status planned = Provision(record, client);
     if (!planned.ok()) return planned;
     base::WriteStdout(FormatPlanBlock(row_number, transport->TakeRequests()));

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "device/transport.h"
+#include "ltm/command/settings.h"
 
 // The plan companion: the requests a run would send, made by the same code
 // that provisions, against a stand-in device that answers without a network.
@@ -33,8 +34,8 @@ class PlanTransport : public device::Transport {
 std::string FormatPlanBlock(size_t row_number,
                             const std::vector<device::TransportRequest>& requests);
 
-// The plan companion's whole run over the settings' workbook; returns the
+// The plan companion's whole run over the workbook of `run`; returns the
 // first failure, as Exec does.
-base::Status RunPlan();
+base::Status RunPlan(const Settings& run);
 
 }  // namespace ltm

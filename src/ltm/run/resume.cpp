@@ -20,13 +20,14 @@ constexpr std::array<ExtraOption, 1> kResumeOptions = {{
 
 std::span<const ExtraOption> ResumeOptions() { return kResumeOptions; }
 
-base::Status RunResume(const ExtraValues& options, device::DeviceClient& client) {
+base::Status RunResume(const Settings& run, const ExtraValues& options,
+                       device::DeviceClient& client) {
   // Required, and checked by CheckResumeRow, when the options were parsed.
   const uint64_t first_row = WorksheetRowOption(options, kFirstDataRow);
   VirtualServer record;
 
   size_t last_row = 0;
-  base::Status walked = WalkDataRows(record, [&](size_t row_number) {
+  base::Status walked = WalkDataRows(run, record, [&](size_t row_number) {
     last_row = row_number;
     // The rows above only fill the record: their values carry over.
     if (row_number < first_row) return base::Status::Ok();

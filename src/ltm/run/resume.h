@@ -21,6 +21,7 @@ std::span<const ExtraOption> ResumeOptions();
 // from the one in `options` ("r", as ParseCommandLine with ResumeOptions
 // gives it) on. Returns the first failure as Exec does; and, with nothing
 // sent, a fatal failure when that row is past the last data row.
-base::Status RunResume(const ExtraValues& options, device::DeviceClient& client);
+base::Status RunResume(const Settings& run, const ExtraValues& options,
+                       device::DeviceClient& client);
 
 }  // namespace ltm

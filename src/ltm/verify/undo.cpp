@@ -180,11 +180,12 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
   return device::CommitTransaction(*transaction);
 }
 
-base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client) {
+base::Status RunUndo(const Settings& run, const ExtraValues& options,
+                     device::DeviceClient& client) {
   const std::uint64_t first_row = WorksheetRowOption(options, kFirstDataRow);
   const bool check_only = SwitchIsOn(options, kCheckOption);
   UndoReport report(WantsJsonLines(options));
-  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
+  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows(run);
   if (!rows.ok()) return rows.error();
   const size_t last_row = rows->empty() ? 0 : rows->back().row;
   // Nothing was sent then: no row was at or after the one asked for.

@@ -37,6 +37,7 @@ base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
 // main to end the process with, as the verify companion does, when no data
 // row is at or after the row (nothing sent), and with the first failure of
 // a removal.
-base::Status RunUndo(const ExtraValues& options, device::DeviceClient& client);
+base::Status RunUndo(const Settings& run, const ExtraValues& options,
+                     device::DeviceClient& client);
 
 }  // namespace ltm

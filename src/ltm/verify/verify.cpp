@@ -86,11 +86,12 @@ base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> ro
   return findings;
 }
 
-base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& client) {
+base::Result<int> RunVerify(const Settings& run, const ExtraValues& options,
+                            device::DeviceClient& client) {
   VerifyReport report(WantsJsonLines(options));
 
   // Every row is read first, so that the table's columns fit all names.
-  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows();
+  base::Result<std::vector<WorkbookRow>> rows = ReadWorkbookRows(run);
   if (!rows.ok()) return rows.error();
   for (const WorkbookRow& row : *rows) {
     report.Fit(row.row, row.record.Virtual_Name, row.record.Pool_Name);

@@ -45,11 +45,12 @@ base::Result<std::vector<RowFinding>> VerifyRows(std::span<const WorkbookRow> ro
                                                  size_t first_row, device::DeviceClient& client,
                                                  HeldObjects::Absence absence);
 
-// The verify companion's whole run over the settings' workbook: prints a
+// The verify companion's whole run over the workbook of `run`: prints a
 // line per data row and a summary (see report.h) and returns the exit
 // status: 0 when every row is in place, 1 otherwise. Fails, for main to end
 // the process with, when the workbook cannot be opened (as the tool) and
 // when a look-up fails (the fatal log line, status 1).
-base::Result<int> RunVerify(const ExtraValues& options, device::DeviceClient& client);
+base::Result<int> RunVerify(const Settings& run, const ExtraValues& options,
+                            device::DeviceClient& client);
 
 }  // namespace ltm
