@@ -11,7 +11,7 @@
 #include "ltm/ltm.h"
 #include "ltm/row/row_report.h"
 #include "ltm/row/workbook_rows.h"
-#include "ltm/run/create.h"
+#include "ltm/write/create.h"
 #include "ltm/verify/verify.h"
 
 namespace ltm {

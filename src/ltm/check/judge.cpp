@@ -8,7 +8,6 @@
 #include "device/transaction.h"
 #include "ltm/command/ending.h"
 #include "ltm/row/address.h"
-#include "ltm/run/create.h"
 
 namespace ltm {
 namespace {
@@ -92,11 +91,12 @@ class Judge::Probe {
     return base::Status::Ok();
   }
 
-  // Queues the rows' pools and virtual servers as a run posts them; stops at
-  // the first command the device refuses, and returns that refusal.
+  // Queues the rows' writes (their pools and virtual servers as a run posts
+  // them, for the check); stops at the first command the device refuses,
+  // and returns that refusal.
   base::Result<std::optional<Refusal>> Add(std::span<const WorkbookRow* const> rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
-      base::Status posted = PostRow(rows[i]->record, *transaction_);
+      base::Status posted = judge_.write_(*rows[i], *transaction_);
       if (posted.ok()) continue;
       const device::DeviceError* refusal = device::DeviceErrorOf(posted.error());
       if (refusal == nullptr) return posted.error();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "base/result.h"
 #include "ltm/row/workbook_rows.h"
+#include "ltm/write/create.h"
+#include "ltm/write/transaction.h"
 
 namespace device {
 class DeviceClient;
@@ -37,11 +40,14 @@ inline constexpr size_t kRowsPerTransaction = 100;
 
 // Judges batches of rows in worksheet order and remembers the rows found ok,
 // so that later batches are judged with those earlier rows that they could
-// meet on the device (see Judge).
+// meet on the device (see Judge). Each row is judged by the requests of
+// its write: its creation, as the check judges it, or whatever `write`
+// queues for it (a change in place).
 class Judge {
  public:
   // `client` must outlive the judge.
-  explicit Judge(device::DeviceClient& client) : client_(client) {}
+  explicit Judge(device::DeviceClient& client, RowWrite write = QueueCreation)
+      : client_(client), write_(std::move(write)) {}
 
   // Judges `rows` (later than every row judged before, in worksheet order,
   // at most kRowsPerTransaction of them) and returns one judgement each.
@@ -64,6 +70,7 @@ class Judge {
   void Remember(const WorkbookRow& row);
 
   device::DeviceClient& client_;
+  RowWrite write_;
   bool validated_ = false;
   // The ok rows of earlier batches by the address of their destination
   // ("ip%rd", or the text itself when it is no address and port).

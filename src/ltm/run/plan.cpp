@@ -7,7 +7,7 @@
 #include "device/contract.h"
 #include "ltm/command/settings.h"
 #include "ltm/row/data_rows.h"
-#include "ltm/run/create.h"
+#include "ltm/write/create.h"
 
 namespace ltm {
 namespace {

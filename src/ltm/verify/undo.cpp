@@ -11,12 +11,12 @@
 #include "device/object_names.h"
 #include "device/contract.h"
 #include "base/json.h"
-#include "device/transaction.h"
 #include "ltm/command/row_option.h"
 #include "ltm/row/object_path.h"
 #include "ltm/row/row_report.h"
 #include "ltm/verify/report.h"
 #include "ltm/verify/verify.h"
+#include "ltm/write/remove.h"
 
 namespace ltm {
 namespace {
@@ -160,25 +160,6 @@ base::Error NothingRemoved(const std::vector<RowFinding>& differing) {
 }  // namespace
 
 std::span<const ExtraOption> UndoOptions() { return kUndoOptions; }
-
-base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
-                       device::DeviceClient& client) {
-  base::Result<device::DeviceClient> transaction = device::BeginTransaction(client);
-  if (!transaction.ok()) return transaction.error();
-  // The virtual server first: the device refuses to delete a pool in use.
-  if (virtual_server) {
-    base::Status removed =
-        transaction->Modify(device::kMethodDelete, device::ItemPath(device::kVirtualPath, vs.Virtual_Name),
-                            device::Body::None());
-    if (!removed.ok()) return removed;
-  }
-  if (pool) {
-    base::Status removed = transaction->Modify(
-        device::kMethodDelete, device::ItemPath(device::kPoolPath, vs.Pool_Name), device::Body::None());
-    if (!removed.ok()) return removed;
-  }
-  return device::CommitTransaction(*transaction);
-}
 
 base::Status RunUndo(const Settings& run, const ExtraValues& options,
                      device::DeviceClient& client) {

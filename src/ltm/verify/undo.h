@@ -19,13 +19,6 @@ namespace ltm {
 // -check and -json.
 std::span<const ExtraOption> UndoOptions();
 
-// Removes a row's virtual server (when `virtual_server`) and then its pool
-// (when `pool`) in one transaction: DELETE of each through the transaction
-// client, then the commit a run sends. Returns the first failure, as
-// Provision does; nothing further is sent after it.
-base::Status RemoveRow(const VirtualServer& vs, bool virtual_server, bool pool,
-                       device::DeviceClient& client);
-
 // Verifies every data row from the one in `options` ("r") to the last as
 // the verify companion does; when any of them differs from the workbook,
 // prints those rows as the verify companion does and fails with nothing

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "ltm/ltm.h"
+#include "ltm/row/workbook_rows.h"
 
 namespace device {
 class DeviceClient;
@@ -13,6 +14,9 @@ namespace ltm {
 // transaction client, and returns the first failure; the virtual server is
 // not sent after a failed pool. The bodies are those of a run.
 base::Status PostRow(const VirtualServer& vs, device::DeviceClient& transaction);
+
+// PostRow of the row's record: a creation as a RowWrite.
+base::Status QueueCreation(const WorkbookRow& row, device::DeviceClient& transaction);
 
 // Sends the four requests of one row in order (open a transaction, post the
 // pool and the virtual server through the transaction client, commit) and
