@@ -7,7 +7,7 @@
 #include "ltm/command/ending.h"
 #include "ltm/command/flags.h"
 #include "ltm/command/settings.h"
-#include "ltm/verify/undo.h"
+#include "ltm/undo/undo.h"
 
 int main(int argc, char** argv) {
   base::PrepareProcess();

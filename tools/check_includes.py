@@ -17,12 +17,13 @@ import sys
 # may always include its own files. "mains" are the entries src/*main.cpp;
 # "ltm" is the record's header ltm/ltm.h.
 LAYERS = {
-    "mains": {"ltm", "ltm/command", "ltm/run", "ltm/check", "ltm/verify", "ltm/apply",
+    "mains": {"ltm", "ltm/command", "ltm/run", "ltm/check", "ltm/verify", "ltm/undo", "ltm/apply",
               "ltm/save", "device", "base"},
     "ltm/apply": {"ltm", "ltm/verify", "ltm/check", "ltm/run", "ltm/write", "ltm/row",
                   "ltm/command", "device", "base"},
     "ltm/check": {"ltm", "ltm/write", "ltm/row", "ltm/command", "device", "base"},
-    "ltm/verify": {"ltm", "ltm/write", "ltm/row", "ltm/command", "device", "base"},
+    "ltm/undo": {"ltm", "ltm/verify", "ltm/write", "ltm/row", "ltm/command", "device", "base"},
+    "ltm/verify": {"ltm", "ltm/row", "ltm/command", "device", "base"},
     "ltm/run": {"ltm", "ltm/write", "ltm/row", "ltm/command", "device", "base"},
     "ltm/write": {"ltm", "ltm/row", "ltm/command", "device", "base"},
     "ltm/save": {"ltm/command", "device", "base"},

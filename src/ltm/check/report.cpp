@@ -11,11 +11,6 @@
 namespace ltm {
 namespace {
 
-bool IsExists(RowVerdict::Kind kind) {
-  return kind == RowVerdict::Kind::kExists || kind == RowVerdict::Kind::kPoolExists ||
-         kind == RowVerdict::Kind::kVirtualExists;
-}
-
 // The result word of JSON Lines; the table adds the row or the message.
 std::string_view ResultWord(RowVerdict::Kind kind) {
   switch (kind) {
@@ -48,43 +43,6 @@ std::string ResultText(const RowVerdict& verdict) {
 }
 
 }  // namespace
-
-size_t CheckSummary::ResumeRow() const {
-  return leading_exist > 0 && first_after_leading != 0 && !exists_after_leading
-             ? first_after_leading
-             : 0;
-}
-
-void Count(const RowVerdict& verdict, CheckSummary& summary) {
-  switch (verdict.kind) {
-    case RowVerdict::Kind::kOk:
-      ++summary.created;
-      break;
-    case RowVerdict::Kind::kRefused:
-      ++summary.refused;
-      break;
-    case RowVerdict::Kind::kDuplicate:
-      ++summary.duplicates;
-      break;
-    default:
-      ++summary.exist;
-      break;
-  }
-  if (verdict.kind != RowVerdict::Kind::kOk && summary.stop_row == 0) {
-    summary.stop_row = verdict.row;
-  }
-  if (summary.first_after_leading == 0) {
-    if (verdict.kind == RowVerdict::Kind::kExists) {
-      ++summary.leading_exist;
-    } else {
-      summary.first_after_leading = verdict.row;
-    }
-  }
-  if (summary.first_after_leading != 0 && IsExists(verdict.kind)) {
-    summary.exists_after_leading = true;
-  }
-  ++summary.rows;
-}
 
 std::string ShellQuote(std::string_view text) {
   constexpr std::string_view kSafe =
@@ -135,21 +93,16 @@ void CheckReport::End(const CheckSummary& summary) {
     base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", static_cast<std::int64_t>(summary.rows));
-    object.Add("created", static_cast<std::int64_t>(summary.created));
-    object.Add("exist", static_cast<std::int64_t>(summary.exist));
-    object.Add("refused", static_cast<std::int64_t>(summary.refused));
-    object.Add("duplicates", static_cast<std::int64_t>(summary.duplicates));
+    AddTallies(object, summary.Tallies());
     object.Add("stopRow", RowOrNull(summary.stop_row));
     object.Add("resumeRow", RowOrNull(resume_row));
     object.Add("resumeCommand", resume_row == 0 ? base::JsonValue() : base::JsonValue(resume));
     RowTable::WriteJson(object);
     return;
   }
-  std::string text = "\nRows: " + std::to_string(summary.rows) +
-                     "; would be created: " + std::to_string(summary.created) +
-                     "; exist already: " + std::to_string(summary.exist) +
-                     "; refused: " + std::to_string(summary.refused) +
-                     "; duplicates: " + std::to_string(summary.duplicates) + ".\n";
+  std::string text(1, '\n');  // appended: GCC 12's -Wrestrict misfires on "\n" + std::string
+  text += TallyLine(summary.rows, summary.Tallies(), false);
+  text += '\n';
   if (summary.rows == 0) {
     text += "No data rows: a run of ltm-provision would send nothing.";
   } else if (summary.stop_row == 0) {

@@ -52,6 +52,24 @@ base::JsonValue RowOrNull(size_t row) {
   return row == 0 ? base::JsonValue() : base::JsonValue(static_cast<std::int64_t>(row));
 }
 
+std::string TallyLine(size_t rows, std::span<const Tally> tallies, bool skip_zero) {
+  std::string line = "Rows: " + std::to_string(rows);
+  for (const Tally& tally : tallies) {
+    if (skip_zero && tally.count == 0) continue;
+    line += "; ";
+    line += tally.label;
+    line += ": " + std::to_string(tally.count);
+  }
+  line += '.';
+  return line;
+}
+
+void AddTallies(base::JsonValue& object, std::span<const Tally> tallies) {
+  for (const Tally& tally : tallies) {
+    object.Add(tally.key, static_cast<std::int64_t>(tally.count));
+  }
+}
+
 RowTable::RowTable(bool json)
     : json_(json),
       row_width_(kRowHeading.size()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,22 @@ std::string ShownName(std::string_view name);
 
 // A worksheet row number for JSON, or null for 0 (no such row).
 base::JsonValue RowOrNull(size_t row);
+
+// One count of a command's summary: its label in the table's summary line
+// and its key in the JSON Lines' summary object. A summary lists its counts
+// once, as a table of these, and both forms are written from it.
+struct Tally {
+  std::string_view label;  // "in place"
+  std::string_view key;    // "inPlace"
+  size_t count = 0;
+};
+
+// The summary line of a table: "Rows: N; LABEL: COUNT; ... .", every count,
+// or only those that are not 0 with `skip_zero`.
+std::string TallyLine(size_t rows, std::span<const Tally> tallies, bool skip_zero);
+
+// Adds "KEY": COUNT to `object` for every tally, in order.
+void AddTallies(base::JsonValue& object, std::span<const Tally> tallies);
 
 // A table of ROW, VIRTUAL SERVER, POOL and RESULT columns, or JSON Lines.
 class RowTable {

@@ -80,31 +80,6 @@ std::int64_t Number(size_t count) { return static_cast<std::int64_t>(count); }
 
 }  // namespace
 
-void Count(const RowFinding& finding, VerifySummary& summary) {
-  ++summary.rows;
-  switch (finding.kind) {
-    case RowFinding::Kind::kInPlace:
-      ++summary.in_place;
-      return;
-    case RowFinding::Kind::kMissing:
-      ++summary.missing;
-      break;
-    case RowFinding::Kind::kPoolMissing:
-      ++summary.pool_missing;
-      break;
-    case RowFinding::Kind::kVirtualMissing:
-      ++summary.virtual_missing;
-      break;
-    case RowFinding::Kind::kDuplicate:
-      ++summary.duplicates;
-      break;
-    case RowFinding::Kind::kDiffers:
-      ++summary.differ;
-      break;
-  }
-  if (summary.first_not_in_place == 0) summary.first_not_in_place = finding.row;
-}
-
 std::string FindingText(const RowFinding& finding) {
   std::string text;
   switch (finding.kind) {
@@ -184,23 +159,14 @@ void VerifyReport::End(const VerifySummary& summary) {
     base::JsonValue object = base::JsonValue::Object();
     object.Add("type", "summary");
     object.Add("rows", Number(summary.rows));
-    object.Add("inPlace", Number(summary.in_place));
-    object.Add("missing", Number(summary.missing));
-    object.Add("poolMissing", Number(summary.pool_missing));
-    object.Add("virtualMissing", Number(summary.virtual_missing));
-    object.Add("differ", Number(summary.differ));
-    object.Add("duplicates", Number(summary.duplicates));
+    AddTallies(object, summary.Tallies());
     object.Add("firstNotInPlace", RowOrNull(summary.first_not_in_place));
     RowTable::WriteJson(object);
     return;
   }
-  std::string text = "\nRows: " + std::to_string(summary.rows) +
-                     "; in place: " + std::to_string(summary.in_place) +
-                     "; missing: " + std::to_string(summary.missing) +
-                     "; pool missing: " + std::to_string(summary.pool_missing) +
-                     "; virtual missing: " + std::to_string(summary.virtual_missing) +
-                     "; differ: " + std::to_string(summary.differ) +
-                     "; duplicates: " + std::to_string(summary.duplicates) + ".\n";
+  std::string text(1, '\n');  // appended: GCC 12's -Wrestrict misfires on "\n" + std::string
+  text += TallyLine(summary.rows, summary.Tallies(), false);
+  text += '\n';
   if (summary.rows == 0) {
     text += "No data rows: nothing to verify.";
   } else if (summary.first_not_in_place == 0) {
