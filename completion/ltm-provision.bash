@@ -5,10 +5,10 @@
 # Options: -a -f -p -s -u, each taking a value (also written --f or -f=VALUE);
 # the check and the verify add the switch -json (no value), the apply the
 # switches -check and -json, the resume -r ROW, the undo -r ROW and the
-# switches -check and -json, the save -sync GROUP. -f completes workbooks
-# (*.xlsx) and directories; -s completes the worksheet names of the workbook
-# named by -f (or of the default /tmp/test.xlsx) when a python3 is at hand to
-# list them; -a, -u, -p, -r and -sync complete nothing.
+# switches -check and -json, the save the switch -check and -sync GROUP. -f
+# completes workbooks (*.xlsx) and directories; -s completes the worksheet
+# names of the workbook named by -f (or of the default /tmp/test.xlsx) when a
+# python3 is at hand to list them; -a, -u, -p, -r and -sync complete nothing.
 
 # Prints the worksheet names of the workbook at $1, one a line; nothing when
 # the file is not a readable, unencrypted workbook.
@@ -36,7 +36,7 @@ _ltm_provision() {
         ltm-provision-apply) options='-a -check -f -json -p -s -u' switches='check json' ;;
         ltm-provision-resume) options='-a -f -p -r -s -u' ;;
         ltm-provision-undo) options='-a -check -f -json -p -r -s -u' switches='check json' ;;
-        ltm-provision-save) options='-a -f -p -s -sync -u' ;;
+        ltm-provision-save) options='-a -check -f -p -s -sync -u' switches=check ;;
     esac
 
     # bash splits -f=book.xlsx at "=" when "=" is a word break (its default);

@@ -30,7 +30,7 @@ COMMAND_OPTIONS = {
     "ltm-provision-resume": ["-a", "-f", "-p", "-r", "-s", "-u"],
     "ltm-provision-verify": ["-a", "-f", "-json", "-p", "-s", "-u"],
     "ltm-provision-undo": ["-a", "-check", "-f", "-json", "-p", "-r", "-s", "-u"],
-    "ltm-provision-save": ["-a", "-f", "-p", "-s", "-sync", "-u"],
+    "ltm-provision-save": ["-a", "-check", "-f", "-p", "-s", "-sync", "-u"],
     "ltm-provision-apply": ["-a", "-check", "-f", "-json", "-p", "-s", "-u"],
 }
 COMPLETION = "share/bash-completion/completions"
