@@ -1,9 +1,10 @@
 """ltm-provision-apply against the device simulator over TLS, in validating
 mode: an empty device gets every row exactly as a run sends it, a second
 apply only reads, a row removed behind the tool's back is the only one
-created, rows that are neither in place nor missing block every change, a
-failure stops at its row and applying again completes the workbook, JSON
-Lines, no rows, option errors."""
+created, a row that differs or is half there is changed in place, a row
+that repeats an earlier row's name blocks every change, a failure stops at
+its row and applying again completes the workbook, JSON Lines, no rows,
+option errors."""
 import json
 import re
 
@@ -21,8 +22,8 @@ TCP = "; other profiles: /Common/tcp"
 
 USAGE_ENTRIES = usage_entries(check=(
     "  -check\n"
-    "    \tchange nothing: show what apply would do, the device judging the rows to create in "
-    "validate-only transactions that are deleted.\n"), json=(
+    "    \tchange nothing: show what apply would do, the device judging the rows to create or "
+    "change in validate-only transactions that are deleted.\n"), json=(
     "  -json\n"
     "    \twrite one JSON object per row and a summary object (JSON Lines) instead of the "
     "table.\n"))
@@ -59,6 +60,37 @@ def table(lines, summary, outcome):
 
 def created_lines(*names):
     return "".join("virtualserver name %s create success.\n" % name for name in names)
+
+
+def modified_lines(*names):
+    return "".join("virtualserver name %s modify success.\n" % name for name in names)
+
+
+def summary(**counts):
+    """The summary object of the apply's JSON Lines: every count 0 but those
+    given, stopRow null and changed false unless given."""
+    out = {"type": "summary", "rows": 0}
+    for key in ("inPlace", "created", "modified", "wouldBeCreated", "wouldBeModified", "refused",
+                "failed", "notCreated", "notModified", "missing", "poolMissing",
+                "virtualMissing", "differ", "duplicates"):
+        out[key] = 0
+    out.update(stopRow=None, changed=False)
+    out.update(counts)
+    return out
+
+
+COLUMNS = ["Virtual_Name", "Vs_Destination", "Vs_IP_Protocol", "Profiles", "Translate_Address",
+           "Translate_Port", "Snat_Type", "Persistence", "Pool_Name", "Pool_Member",
+           "Pool_Monitor", "Pool_Lbmode"]
+
+
+def columns(cells):
+    """The "columns" of a row whose twelve cells are all filled: its list
+    cells split at blanks."""
+    out = dict(zip(COLUMNS, cells))
+    for name in ("Profiles", "Pool_Member"):
+        out[name] = out[name].split(" ")
+    return out
 
 
 def changes(requests):
@@ -150,10 +182,7 @@ def test_a_second_apply_only_reads(validating, run_ltm, run_companion, make_work
         {"type": "row", "row": 3, "virtual": "vs_carry", "pool": "p_carry",
          "result": "in place", "otherProfiles": ["/Common/tcp"]},
         {"type": "row", "row": 4, "virtual": "vs_dns", "pool": "p_dns", "result": "in place"},
-        {"type": "summary", "rows": 3, "inPlace": 3, "created": 0, "wouldBeCreated": 0,
-         "refused": 0, "failed": 0, "notCreated": 0, "missing": 0, "poolMissing": 0,
-         "virtualMissing": 0, "differ": 0, "duplicates": 0, "stopRow": None,
-         "changed": False}]
+        summary(rows=3, inPlace=3)]
 
 
 def test_a_row_removed_behind_the_tools_back_is_the_only_one_created(
@@ -189,38 +218,70 @@ def seed_pool_missing(sim, vs_name, pool_name):
     sim.seed(virtuals=[virtual])
 
 
-@pytest.mark.parametrize("change, result, label", [
+# Changes behind the tool's back to row 3, what the apply says of them, and
+# the requests that bring the row back: only what differs.
+CHANGES_IN_PLACE = [
     (lambda sim: rewrite(sim, "vs3", "p3", pool=with_members(monitor="https")),
-     'differs: monitor: device "/Common/https ", workbook "http"' + TCP, "differ"),
+     'monitor: device "/Common/https ", workbook "http"' + TCP,
+     [("PATCH", POOL + "/~Common~p3", b'{"monitor":"http"}\n')]),
     (lambda sim: rewrite(sim, "vs3", "p3", virtual=with_members(translateAddress="disabled")),
-     'differs: translateAddress: device "disabled", workbook "enabled"' + TCP, "differ"),
+     'translateAddress: device "disabled", workbook "enabled"' + TCP,
+     [("PATCH", VIRTUAL + "/~Common~vs3", b'{"translateAddress":"enabled"}\n')]),
     (lambda sim: rewrite(sim, "vs3", "p3", virtual=lambda body: None),
-     "virtual missing", "virtual missing"),
-    (lambda sim: seed_pool_missing(sim, "vs3", "p3"), "pool missing" + TCP, "pool missing"),
-], ids=["pool differs", "virtual differs", "virtual missing", "pool missing"])
-def test_a_row_neither_in_place_nor_missing_blocks_every_change(
-        validating, run_ltm, run_companion, make_workbook, change, result, label):
+     "virtual created", [("POST", VIRTUAL, None)]),
+    (lambda sim: seed_pool_missing(sim, "vs3", "p3"), "pool created" + TCP,
+     [("POST", POOL, None)]),
+]
+
+
+@pytest.mark.parametrize("change, result, requests", CHANGES_IN_PLACE,
+                         ids=["pool differs", "virtual differs", "virtual missing",
+                              "pool missing"])
+def test_a_row_that_differs_or_is_half_there_is_changed_in_place(
+        validating, run_ltm, run_companion, make_workbook, change, result, requests):
     sim = validating
-    provision(sim, run_ltm, make_workbook([HEADER] + numbered_rows((2, 3)), name="first.xlsx"))
+    rows = [HEADER] + numbered_rows(range(2, 5))
+    provision(sim, run_ltm, make_workbook(rows[:3], name="first.xlsx"))
     change(sim)
     state = sim.state()
-    book = make_workbook([HEADER] + numbered_rows(range(2, 5)))
-    expected = table(
-        [(2, "vs2", "p2", "in place" + TCP), (3, "vs3", "p3", result), (4, "vs4", "p4", "missing")],
-        "in place: 1; missing: 1; %s: 1" % label,
-        "Nothing was changed: apply creates rows only when every row is in place or missing; "
-        "the first that is neither is row 3.")
-    for args, message in (([], "nothing was created"), (["-check"], "apply would create nothing")):
-        before = len(sim.requests())
-        blocked = run_companion(APPLY, sim.ltm_args(book) + args, sim=sim)
-        assert (blocked.returncode, blocked.stdout) == (1, expected)
-        assert fatal_text(blocked.stderr) == message + ": row 3 is not as the workbook says"
-        assert sent(sim.requests()[before:]) == lookups(("vs2", "p2"), ("vs3", "p3"),
-                                                        ("vs4", "p4"))
-        assert sim.state() == state
+    book = make_workbook(rows)
+    lines = [(2, "vs2", "p2", "in place" + TCP), (3, "vs3", "p3", "would be modified: " + result),
+             (4, "vs4", "p4", "would be created")]
+    lines[1] = (3, "vs3", "p3", "would be modified: " + result.replace("created",
+                                                                          "would be created"))
+    checked = run_companion(APPLY, sim.ltm_args(book) + ["-check"], sim=sim)
+    assert (checked.returncode, checked.stderr) == (0, ""), checked
+    assert checked.stdout == table(lines, "in place: 1; would be created: 1; would be modified: 1",
+                                   "Apply would bring every row in place.")
+    assert sim.state() == state
+
+    before = len(sim.requests())
+    applied = run_companion(APPLY, sim.ltm_args(book), sim=sim)
+    assert (applied.returncode, applied.stderr) == (0, ""), applied
+    assert applied.stdout == modified_lines("vs3") + created_lines("vs4") + table(
+        [(2, "vs2", "p2", "in place" + TCP), (3, "vs3", "p3", "modified: " + result),
+         (4, "vs4", "p4", "created")],
+        "in place: 1; created: 1; modified: 1", "Every row is in place.")
+    written = [r for r in sim.requests()[before:] if r.method != "GET"]
+    # Row 3 in a transaction of its own: opened, the change, committed.
+    assert [(r.method, r.target) for r in written[:1]] == [("POST", TX)]
+    assert [(r.method, r.target, r.body if body else None)
+            for r, (_, _, body) in zip(written[1:-5], requests)] == requests
+    assert len(written[1:-5]) == len(requests)
+    assert written[-5].method == "PATCH" and written[-5].target.startswith(TX + "/")
+    assert all(r.header(COORDINATION) for r in written[1:-5])
+
+    # The row as a run creates it, and nothing more to do.
+    before = len(sim.requests())
+    again = run_companion(APPLY, sim.ltm_args(book), sim=sim)
+    assert (again.returncode, again.stdout.splitlines()[-1]) == (
+        0, "Every row is in place: nothing was changed."), again
+    assert {r.method for r in sim.requests()[before:]} == {"GET"}
+    verified = run_companion("ltm-provision-verify", sim.ltm_args(book), sim=sim)
+    assert verified.returncode == 0, verified
 
 
-def test_every_blocking_row_is_counted_and_a_duplicate_blocks_too(
+def test_a_duplicate_blocks_every_change_and_every_row_is_counted(
         validating, run_ltm, run_companion, make_workbook):
     sim = validating
     provision(sim, run_ltm, make_workbook([HEADER] + numbered_rows((2, 3)), name="first.xlsx"))
@@ -237,10 +298,8 @@ def test_every_blocking_row_is_counted_and_a_duplicate_blocks_too(
          (3, "vs3", "p3", "in place" + TCP), (4, "vs4", "p4", "missing"),
          (5, "vs3", "p5", "duplicate of row 3")],
         "in place: 1; missing: 1; differ: 1; duplicates: 1",
-        "Nothing was changed: apply creates rows only when every row is in place or missing; "
-        "the first that is neither is row 2.")
-    assert fatal_text(result.stderr) == (
-        "nothing was created: 2 rows are not as the workbook says, the first is row 2")
+        "Nothing was changed: the first row apply cannot bring to the workbook is row 5.")
+    assert fatal_text(result.stderr) == "nothing was changed: row 5 repeats a name of row 3"
     assert sent(sim.requests()[before:]) == lookups(("vs2", "p2"), ("vs3", "p3"), ("vs4", "p4"))
     assert sim.state() == state
 
@@ -337,15 +396,13 @@ def test_json_lines_carry_the_objects_a_run_sends(sim, run_ltm, run_companion, m
         {"type": "row", "row": 2, "virtual": "vs2", "pool": "p2", "result": "in place",
          "otherProfiles": ["/Common/tcp"]},
         {"type": "row", "row": 3, "virtual": "vs3", "pool": "p3", "result": "created",
-         "objects": bodies["vs3"]},
+         "objects": bodies["vs3"], "columns": columns(rows[2])},
         {"type": "row", "row": 4, "virtual": "vs4", "pool": "p4", "result": "failed",
          "message": "cannot commit transaction: %s (code: 400)" % TYPO,
-         "objects": bodies["vs4"]},
+         "objects": bodies["vs4"], "columns": columns(rows[3])},
         {"type": "row", "row": 5, "virtual": "vs5", "pool": "p5", "result": "not created",
-         "objects": bodies["vs5"]},
-        {"type": "summary", "rows": 4, "inPlace": 1, "created": 1, "wouldBeCreated": 0,
-         "refused": 0, "failed": 1, "notCreated": 1, "missing": 0, "poolMissing": 0,
-         "virtualMissing": 0, "differ": 0, "duplicates": 0, "stopRow": 4, "changed": True}]
+         "objects": bodies["vs5"], "columns": columns(rows[4])},
+        summary(rows=4, inPlace=1, created=1, failed=1, notCreated=1, stopRow=4, changed=True)]
     # The objects are those the apply sent.
     created = [r.json() for r in sim.requests() if r.method == "POST" and r.target != TX]
     assert created[-4:] == [bodies["vs3"]["pool"], bodies["vs3"]["virtual"],
@@ -382,13 +439,10 @@ def test_json_lines_of_a_blocked_apply_carry_the_objects_of_missing_rows_only(
              "otherProfiles": ["/Common/tcp"]},
             {"type": "row", "row": 7, "virtual": "vs2", "pool": "p7", "result": "duplicate",
              "duplicateOf": 2},
-            {"type": "summary", "rows": 6, "inPlace": 2, "created": 0, "wouldBeCreated": 0,
-             "refused": 0, "failed": 0, "notCreated": 0, "missing": 1, "poolMissing": 0,
-             "virtualMissing": 1, "differ": 1, "duplicates": 1, "stopRow": 3,
-             "changed": False}]
-        word = "apply would create nothing" if "-check" in args else "nothing was created"
-        assert fatal_text(result.stderr) == (
-            word + ": 3 rows are not as the workbook says, the first is row 3")
+            summary(rows=6, inPlace=2, missing=1, virtualMissing=1, differ=1, duplicates=1,
+                    stopRow=7)]
+        word = "apply would change nothing" if "-check" in args else "nothing was changed"
+        assert fatal_text(result.stderr) == word + ": row 7 repeats a name of row 2"
         assert sent(sim.requests()[before:]) == lookups(
             *[("vs%d" % i, "p%d" % i) for i in range(2, 7)])
     assert sim.state() == state
@@ -413,11 +467,7 @@ NO_ROWS = "ROW  VIRTUAL SERVER  POOL  RESULT\n\nRows: 0.\nNo data rows: nothing 
 @pytest.mark.parametrize("args, stdout", [
     ([], NO_ROWS),
     (["-check"], NO_ROWS),
-    (["-json"], json.dumps({"type": "summary", "rows": 0, "inPlace": 0, "created": 0,
-                            "wouldBeCreated": 0, "refused": 0, "failed": 0, "notCreated": 0,
-                            "missing": 0, "poolMissing": 0, "virtualMissing": 0, "differ": 0,
-                            "duplicates": 0, "stopRow": None, "changed": False},
-                           separators=(",", ":")) + "\n"),
+    (["-json"], json.dumps(summary(), separators=(",", ":")) + "\n"),
 ], ids=["table", "check", "json"])
 def test_no_data_rows_sends_nothing(sim, run_companion, make_workbook, args, stdout):
     result = run_companion(APPLY, sim.ltm_args(make_workbook([HEADER])) + args, sim=sim)

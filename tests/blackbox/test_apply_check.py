@@ -11,8 +11,8 @@ import pytest
 
 from conftest import HEADER
 from device_rows import lookups, row, sent
-from test_apply import (APPLY, COORDINATION, LOG_HEAD, TCP, TX, TYPO, created_lines,
-                        numbered_rows, provision, run_bodies, table)
+from test_apply import (APPLY, COORDINATION, LOG_HEAD, TCP, TX, TYPO, columns, created_lines,
+                        numbered_rows, provision, run_bodies, summary, table)
 from test_check_rows_together import CONFLICT, results, workbook_rows
 
 
@@ -205,14 +205,12 @@ def test_json_lines_of_a_check(sim, run_ltm, run_companion, make_workbook):
         {"type": "row", "row": 2, "virtual": "vs2", "pool": "p2", "result": "in place",
          "otherProfiles": ["/Common/tcp"]},
         {"type": "row", "row": 3, "virtual": "vs3", "pool": "p3", "result": "would be created",
-         "objects": bodies["vs3"]},
+         "objects": bodies["vs3"], "columns": columns(rows[2])},
         {"type": "row", "row": 4, "virtual": "vs4", "pool": "p4", "result": "refused",
-         "message": TYPO, "objects": bodies["vs4"]},
+         "message": TYPO, "objects": bodies["vs4"], "columns": columns(rows[3])},
         {"type": "row", "row": 5, "virtual": "vs5", "pool": "p5", "result": "would be created",
-         "objects": bodies["vs5"]},
-        {"type": "summary", "rows": 4, "inPlace": 1, "created": 0, "wouldBeCreated": 2,
-         "refused": 1, "failed": 0, "notCreated": 0, "missing": 0, "poolMissing": 0,
-         "virtualMissing": 0, "differ": 0, "duplicates": 0, "stopRow": 4, "changed": False}]
+         "objects": bodies["vs5"], "columns": columns(rows[4])},
+        summary(rows=4, inPlace=1, wouldBeCreated=2, refused=1, stopRow=4)]
     assert_device_unchanged(sim, state, before)
 
 

@@ -80,6 +80,10 @@ def listing_never_whole(collection):
     return [listing_missed(collection)] * len(HALVED)
 
 
+def gets(requests):
+    return [r for r in requests if r.method == "GET"]
+
+
 def confirmations(*objects):
     """The GETs by name that confirm what a whole listing lacks, before the
     verify or the undo calls it missing: (VIRTUAL or POOL, name) pairs."""
@@ -161,18 +165,21 @@ def test_differences_read_the_same_from_the_listing_as_by_name(
                                       if n in CHANGES else "in place" + tcp)
         for n in range(2, 12)]
 
-    for name, args in ((VERIFY, ["-json"]), (APPLY, ["-json"]), (UNDO, ["-check", "-json"])):
+    # The apply changes rows; its -check reads as it reads.
+    for name, args in ((VERIFY, ["-json"]), (APPLY, ["-check", "-json"]),
+                       (UNDO, ["-check", "-json"])):
         before = len(sim.requests())
         from_listings = run_companion(name, sim.ltm_args(book) + args, sim=sim)
         # The apply believes what a whole listing lacks; its creation would
         # be refused should the device hold the object after all.
-        assert sent(sim.requests()[before:]) == LISTINGS + ([] if name == APPLY else CHANGED_ABSENT)
+        assert sent(gets(sim.requests()[before:])) == LISTINGS + (
+            [] if name == APPLY else CHANGED_ABSENT)
         sim.script(listing_never_whole(VIRTUAL) + listing_never_whole(POOL))
         before = len(sim.requests())
         from_names = run_companion(name, sim.ltm_args(book) + args, sim=sim)
-        assert sent(sim.requests()[before:]) == (
+        assert sent(gets(sim.requests()[before:])) == (
             halved(VIRTUAL) + halved(POOL) + lookups(*names(range(2, 12))))
-        assert from_listings.returncode == from_names.returncode == 1
+        assert from_listings.returncode == from_names.returncode == (0 if name == APPLY else 1)
         assert from_listings.stdout == from_names.stdout
         assert [json.loads(line)["type"] for line in from_names.stdout.splitlines()][-1] == (
             "summary")

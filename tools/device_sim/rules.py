@@ -198,10 +198,10 @@ def _name_of(item):
 
 def read_monitor(value):
     """A pool's "monitor" as (minimum, names): "a" and "a and b" give
-    (None, [names]), "min N of { a b }" gives (N, [names]); blank gives
-    (None, [])."""
+    (None, [names]), "min N of { a b }" gives (N, [names]); blank, and
+    "none", which asks for no monitor, give (None, [])."""
     text = value.strip()
-    if not text:
+    if not text or text == "none":
         return None, []
     found = _MIN_OF.match(text)
     if found:

@@ -4,52 +4,30 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "ltm/apply/findings.h"
 #include "ltm/row/row_report.h"
-#include "ltm/row/workbook_rows.h"
-#include "ltm/verify/report.h"
 
-// What the apply companion prints once it is done: one line per data row
-// (in place, created, or what stopped it) and a summary, as a table (the
-// verify's columns) or as JSON Lines.
+// What the apply companion prints of its findings (findings.h) once it is
+// done: one line per data row (in place, created, modified, or what stopped
+// it) and a summary, as a table (the verify's columns) or as JSON Lines.
 namespace ltm {
 
-// The apply companion's outcome for one data row.
-struct AppliedRow {
-  enum class Kind {
-    kFound,           // as the verify found it: in place, or what blocks the apply
-    kCreated,         // created now
-    kWouldBeCreated,  // -check: the device accepts it
-    kRefused,         // -check: the device refuses it (`message`)
-    kFailed,          // its creation failed (`message`); the apply stopped there
-    kNotCreated,      // missing, after the row that stopped the apply
-  };
-  const WorkbookRow* row = nullptr;
-  RowFinding finding;  // what the verify found before anything was sent
-  Kind kind = Kind::kFound;
-  std::string message;
-};
-
-// The totals after the last row.
-struct ApplySummary {
-  size_t rows = 0;
-  // The rows left as the verify found them: in place, or what blocked the
-  // apply (their `rows` counts only them).
-  VerifySummary found;
-  size_t created = 0;
-  size_t would_be_created = 0;
-  size_t refused = 0;
-  size_t failed = 0;
-  size_t not_created = 0;
-  size_t stop_row = 0;  // the first row that stops the apply, or would; 0: none
-};
-
-// Adds `applied` to the totals; call in worksheet order.
-void Count(const AppliedRow& applied, ApplySummary& summary);
-
 // The table's result text of a row: the verify's for kFound ("in place",
-// "differs: ..."), else "created", "would be created", "refused: MESSAGE",
-// "failed: MESSAGE" or "not created".
+// "differs: ..."); "created"; "modified: " and the differences it changed
+// ("monitor: device \"/Common/https \", workbook \"http\"", after
+// "pool created; " for a pool it created beside); "would be created",
+// "would be modified: ..."; "refused: MESSAGE", "failed: MESSAGE";
+// "not created", "not modified".
 std::string AppliedText(const AppliedRow& applied);
+
+// A row's JSON object: the verify's for kFound, else "type", "row",
+// "virtual", "pool", "result", and "message" for a refusal or failure; a row
+// to change in place has its "changes" ({field, device, workbook}) and the
+// object it creates beside as "missing"; a row that creates, or is missing,
+// has "objects", the bodies a run sends. Every row that changes, or would,
+// has "columns", the row as the workbook says it.
+base::JsonValue AppliedObject(const AppliedRow& applied);
 
 // Writes the apply companion's lines on standard output.
 class ApplyReport {

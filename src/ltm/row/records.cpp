@@ -42,6 +42,23 @@ VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs) {
   return record;
 }
 
+base::JsonValue ColumnsObject(const VirtualServer& vs) {
+  base::JsonValue columns = base::JsonValue::Object();
+  columns.Add("Virtual_Name", vs.Virtual_Name);
+  columns.Add("Vs_Destination", vs.Vs_Destination);
+  columns.Add("Vs_IP_Protocol", vs.Vs_IP_Protocol);
+  columns.Add("Profiles", base::JsonValue::Array(StringToSlice(vs.Profiles)));
+  columns.Add("Translate_Address", vs.Translate_Address);
+  columns.Add("Translate_Port", vs.Translate_Port);
+  columns.Add("Snat_Type", vs.Snat_Type);
+  columns.Add("Persistence", vs.Persistence);
+  columns.Add("Pool_Name", vs.Pool_Name);
+  columns.Add("Pool_Member", base::JsonValue::Array(StringToSlice(vs.Pool_Member)));
+  columns.Add("Pool_Monitor", vs.Pool_Monitor);
+  columns.Add("Pool_Lbmode", vs.Pool_Lbmode);
+  return columns;
+}
+
 base::JsonValue ToJson(const PoolRecord& pool) {
   base::JsonValue object = base::JsonValue::Object();
   AddText(object, "loadBalancingMode", pool.loadBalancingMode);

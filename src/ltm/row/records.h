@@ -47,6 +47,11 @@ PoolRecord MakePoolRecord(const VirtualServer& vs);
 // persistence cell is exactly "none".
 VirtualServerRecord MakeVirtualServerRecord(const VirtualServer& vs);
 
+// The row as the workbook says it, in its own terms: the twelve columns by
+// their field names ("Virtual_Name", ..., "Pool_Lbmode"), the list cells
+// (Profiles, Pool_Member) as their items, every other cell as its text.
+base::JsonValue ColumnsObject(const VirtualServer& vs);
+
 // The JSON bodies: text members only when not empty, lists only when not
 // empty, the nested objects always.
 base::JsonValue ToJson(const PoolRecord& pool);

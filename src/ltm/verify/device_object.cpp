@@ -255,7 +255,7 @@ void CompareMembers(const JsonValue& held, const PoolRecord& sent, Comparison& o
     return;
   }
   std::vector<bool> matched(items->items().size(), false);
-  bool all_held = true;
+  std::vector<std::string> unheld;
   for (const std::string& member : sent.members) {
     const std::optional<MemberKey> key = KeyOf(member);
     bool found = false;
@@ -265,9 +265,18 @@ void CompareMembers(const JsonValue& held, const PoolRecord& sent, Comparison& o
         found = true;
       }
     }
-    all_held = all_held && found;
+    // Each once: a member named twice is added once.
+    if (!found && std::find(unheld.begin(), unheld.end(), member) == unheld.end()) {
+      unheld.push_back(member);
+    }
   }
-  if (all_held && std::all_of(matched.begin(), matched.end(), [](bool m) { return m; })) return;
+  std::vector<std::string> unnamed;
+  for (size_t i = 0; i < matched.size(); ++i) {
+    if (!matched[i]) unnamed.push_back(HeldItemPath(items->items()[i]));
+  }
+  if (unheld.empty() && unnamed.empty()) return;
+  out.members_to_add = std::move(unheld);
+  out.members_to_remove = std::move(unnamed);
   out.differences.push_back(
       ListDifference("members", FieldDifference::Held::kValue, MemberNames(*items), sent.members));
 }
@@ -333,6 +342,8 @@ std::optional<MonitorRule> ParseMonitorRule(std::string_view text) {
 void CompareMonitor(const JsonValue& held, const PoolRecord& sent, Comparison& out) {
   if (sent.monitor.empty()) return;
   const JsonValue* value = held.Find("monitor");
+  // A pool without a monitor shows none at all.
+  if (value == nullptr && sent.monitor == kNoMonitor) return;
   if (value != nullptr && value->IsString()) {
     if (value->text() == sent.monitor) return;
     const std::optional<MonitorRule> device = ParseMonitorRule(value->text());

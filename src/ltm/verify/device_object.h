@@ -43,7 +43,16 @@ struct Comparison {
   // name, in the device's order: a device adds a transport profile (tcp, udp)
   // of its own, so these are shown but are no difference.
   std::vector<std::string> other_profiles;
+  // Where the members differ: the members the row names that the pool
+  // lacks, as the row writes them, and the full paths of those the pool holds
+  // that the row does not name.
+  std::vector<std::string> members_to_add;
+  std::vector<std::string> members_to_remove;
 };
+
+// The workbook's monitor that asks for none: a pool that shows no monitor
+// holds it.
+inline constexpr std::string_view kNoMonitor = "none";
 
 // Compares the virtual server the device holds, `held` (a JSON object), with
 // the one a run sends, and adds what differs to `out`.

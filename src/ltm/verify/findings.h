@@ -26,6 +26,10 @@ struct RowFinding {
   // kDiffers: the fields of the objects that exist whose values differ.
   std::vector<FieldDifference> differences;
   std::vector<std::string> other_profiles;
+  // As Comparison has them: what a change of the pool's members adds and
+  // removes.
+  std::vector<std::string> members_to_add;
+  std::vector<std::string> members_to_remove;
 };
 
 // The totals after the last row.

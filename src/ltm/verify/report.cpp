@@ -53,19 +53,18 @@ std::string ShownHeld(const FieldDifference& difference) {
   return ShownValue(difference.device, difference.list);
 }
 
-// Which of the row's objects is missing beside the differences of the other.
-std::string_view MissingObject(const RowFinding& finding) {
-  if (!finding.pool_exists && finding.virtual_exists) return "pool";
-  if (!finding.virtual_exists && finding.pool_exists) return "virtual";
-  return {};
-}
 
 base::JsonValue JsonValues(const std::vector<std::string>& items, bool list) {
   if (list) return base::JsonValue::Array(items);
   return items.empty() ? base::JsonValue() : base::JsonValue(items.front());
 }
 
-base::JsonValue JsonDifference(const FieldDifference& difference) {
+
+std::int64_t Number(size_t count) { return static_cast<std::int64_t>(count); }
+
+}  // namespace
+
+base::JsonValue DifferenceObject(const FieldDifference& difference) {
   base::JsonValue object = base::JsonValue::Object();
   object.Add("field", difference.field);
   object.Add("device", difference.held == FieldDifference::Held::kValue
@@ -76,9 +75,32 @@ base::JsonValue JsonDifference(const FieldDifference& difference) {
   return object;
 }
 
-std::int64_t Number(size_t count) { return static_cast<std::int64_t>(count); }
+std::string_view MissingObject(const RowFinding& finding) {
+  if (!finding.pool_exists && finding.virtual_exists) return "pool";
+  if (!finding.virtual_exists && finding.pool_exists) return "virtual";
+  return {};
+}
 
-}  // namespace
+std::string DifferencesText(const std::vector<FieldDifference>& differences) {
+  std::string text;
+  for (const FieldDifference& difference : differences) {
+    if (!text.empty()) text += "; ";
+    text += difference.field + ": device " + ShownHeld(difference) + ", workbook " +
+            ShownValue(difference.workbook, difference.list);
+  }
+  return text;
+}
+
+std::string OtherProfilesText(const RowFinding& finding) {
+  std::string text;
+  if (finding.other_profiles.empty()) return text;
+  text = "; other profiles:";
+  for (const std::string& profile : finding.other_profiles) {
+    text += ' ';
+    text += ShownName(profile);
+  }
+  return text;
+}
 
 std::string FindingText(const RowFinding& finding) {
   std::string text;
@@ -87,32 +109,19 @@ std::string FindingText(const RowFinding& finding) {
       return "duplicate of row " + std::to_string(finding.duplicate_of);
     case RowFinding::Kind::kDiffers: {
       text = "differs: ";
-      std::string_view separator;
       if (std::string_view missing = MissingObject(finding); !missing.empty()) {
         text += missing;
         text += " missing";
-        separator = "; ";
+        if (!finding.differences.empty()) text += "; ";
       }
-      for (const FieldDifference& difference : finding.differences) {
-        text += separator;
-        text += difference.field + ": device " + ShownHeld(difference) + ", workbook " +
-                ShownValue(difference.workbook, difference.list);
-        separator = "; ";
-      }
+      text += DifferencesText(finding.differences);
       break;
     }
     default:
       text = ResultWord(finding.kind);
       break;
   }
-  if (!finding.other_profiles.empty()) {
-    text += "; other profiles:";
-    for (const std::string& profile : finding.other_profiles) {
-      text += ' ';
-      text += ShownName(profile);
-    }
-  }
-  return text;
+  return text + OtherProfilesText(finding);
 }
 
 base::JsonValue FindingObject(const RowFinding& finding) {
@@ -128,7 +137,7 @@ base::JsonValue FindingObject(const RowFinding& finding) {
     }
     base::JsonValue differences = base::JsonValue::Array();
     for (const FieldDifference& difference : finding.differences) {
-      differences.Append(JsonDifference(difference));
+      differences.Append(DifferenceObject(difference));
     }
     object.Add("differences", std::move(differences));
   }

@@ -15,6 +15,22 @@
 // same table.
 namespace ltm {
 
+// Which of the row's objects is missing beside the other ("pool",
+// "virtual"), or nothing when both exist or neither does.
+std::string_view MissingObject(const RowFinding& finding);
+
+// The differences as the table shows them, joined by "; ":
+// "monitor: device \"/Common/https \", workbook \"http\"".
+std::string DifferencesText(const std::vector<FieldDifference>& differences);
+
+// A difference as JSON: "field", "device" (null when absent or not listed),
+// "unlisted" (only when not listed) and "workbook"; lists as arrays.
+base::JsonValue DifferenceObject(const FieldDifference& difference);
+
+// "; other profiles: /Common/tcp ..." for a row whose virtual server holds
+// profiles the row does not name, or nothing.
+std::string OtherProfilesText(const RowFinding& finding);
+
 // The table's result text of a row: "in place", "pool missing",
 // "duplicate of row 2", "differs: monitor: device \"/Common/https \",
 // workbook \"http\"", each followed by "; other profiles: /Common/tcp" when

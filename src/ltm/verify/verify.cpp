@@ -46,6 +46,8 @@ base::Result<RowFinding> VerifyRow(const WorkbookRow& row, const HeldObjects& he
   finding.pool_exists = pool->has_value();
   finding.differences = std::move(comparison.differences);
   finding.other_profiles = std::move(comparison.other_profiles);
+  finding.members_to_add = std::move(comparison.members_to_add);
+  finding.members_to_remove = std::move(comparison.members_to_remove);
   if (!finding.differences.empty()) {
     finding.kind = RowFinding::Kind::kDiffers;
   } else if (finding.virtual_exists && finding.pool_exists) {
