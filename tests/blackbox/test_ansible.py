@@ -50,9 +50,16 @@ def names(sim, kind):
 
 def creation_diff(row):
     """The diff entry of a row whose objects the device lacks: none before,
-    the bodies a run sends after."""
+    the row's columns as the workbook says them after."""
     label = "row %d (%s)" % (row["row"], row["virtual"])
-    return {"before": {}, "after": row["objects"], "before_header": label + " on the device",
+    return {"before": {}, "after": row["columns"], "before_header": label + " on the device",
+            "after_header": label + " as the workbook says"}
+
+
+def change_diff(row, before, after):
+    """The diff entry of a row changed in place: the columns that differ."""
+    label = "row %d (%s)" % (row["row"], row["virtual"])
+    return {"before": before, "after": after, "before_header": label + " on the device",
             "after_header": label + " as the workbook says"}
 
 
@@ -112,20 +119,21 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
                                                        state_before[host]["virtuals"])
         assert open_transactions(sim) == []
 
-    # 4. diff mode after a change behind the tool's back on bigip1.
+    # 4. check mode with a diff after a change behind the tool's back on
+    # bigip1: the change it would make, column by column, and nothing sent
+    # that changes the device.
     changed_sim, other_sim = sims["bigip1"], sims["bigip2"]
     rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="https"))
-    outcome = fleet.play([dict(module_task("diff", "workbook", path=book), diff=True)])
+    state_before = changed_sim.state()
+    outcome = fleet.play([dict(module_task("diff", "workbook", path=book), diff=True,
+                               check_mode=True)])
     differing = outcome["bigip1"]["diff"]
-    assert differing["failed"] is True and differing["changed"] is False, differing
-    assert differing["msg"] == "nothing was created: row 2 is not as the workbook says"
-    assert differing["rows"][0]["result"] == "differs"
-    assert differing["diff"] == [{
-        "before": {"fields": {"monitor": "/Common/https "}},
-        "after": {"fields": {"monitor": "http"}},
-        "before_header": "row 2 (vs_web_443) on the device",
-        "after_header": "row 2 (vs_web_443) as the workbook says",
-    }]
+    assert differing["changed"] is True and not differing.get("failed"), differing
+    assert differing["rows"][0]["result"] == "would be modified"
+    assert differing["diff"] == [change_diff(differing["rows"][0],
+                                             {"Pool_Monitor": "/Common/https "},
+                                             {"Pool_Monitor": "http"})]
+    assert changed_sim.state()["pools"] == state_before["pools"]
     assert names(changed_sim, "virtuals") == names(other_sim, "virtuals")
     unchanged = outcome["bigip2"]["diff"]
     assert unchanged["changed"] is False and not unchanged.get("failed"), unchanged
@@ -157,7 +165,28 @@ def test_a_fleet_of_two_devices_through_the_change_window(fleet, tmp_path):
         assert unreadable["msg"] == "open %s: no such file or directory" % missing_book
         assert outcome[host]["no_command"]["msg"] == (
             "ltm-provision-verify is not an executable file in bin_dir %s" % tmp_path)
-    rewrite(changed_sim, "vs_web_443", "pool_web", pool=with_members(monitor="http"))
+
+    # 5b. present converges bigip1: a member changed too behind the tool's
+    # back, then the row changed in place, field by field; again, nothing.
+    rewrite(changed_sim, "vs_web_443", "pool_web",
+            pool=with_members(members=["10.0.0.11:80", "10.0.0.99:80"], monitor="https"))
+    outcome = fleet.play([dict(module_task("converge", "workbook", path=book), diff=True)])
+    converged = outcome["bigip1"]["converge"]
+    assert converged["changed"] is True and not converged.get("failed"), converged
+    row = converged["rows"][0]
+    assert (row["row"], row["result"]) == (2, "modified")
+    assert [c["field"] for c in row["changes"]] == ["members", "monitor"]
+    assert converged["diff"] == [change_diff(
+        row,
+        {"Pool_Member": ["10.0.0.11:80", "10.0.0.99:80"], "Pool_Monitor": "/Common/https "},
+        {"Pool_Member": ["10.0.0.11:80", "10.0.0.12:80", "10.0.0.13:80"],
+         "Pool_Monitor": "http"})]
+    assert outcome["bigip2"]["converge"]["changed"] is False
+    sent_before = {host: len(sim.requests()) for host, sim in sims.items()}
+    outcome = fleet.play([module_task("converged", "workbook", path=book)])
+    for host, sim in sims.items():
+        assert outcome[host]["converged"]["changed"] is False, outcome[host]["converged"]
+        assert {r.method for r in sim.requests()[sent_before[host]:]} == {"GET"}
 
     # 6. config: check mode only reads the group and its sync status, and
     # fails where the sync would; then saved and synced.
@@ -262,48 +291,52 @@ def test_failures_name_the_row_or_carry_the_commands_line(fleet):
     refused = outcome["bigip1"]["absent"]
     assert refused["failed"] is True and refused["changed"] is False, refused
     assert refused["msg"] == "nothing was removed: row 2 differs from the workbook"
-    assert refused["diff"] == [{
-        "before": {"fields": {"monitor": "/Common/https "}},
-        "after": {"fields": {"monitor": "http"}},
-        "before_header": "row 2 (vs_shop_443) on the device",
-        "after_header": "row 2 (vs_shop_443) as the workbook says",
-    }]
+    assert refused["diff"] == [change_diff(refused["rows"][0], {"Pool_Monitor": "/Common/https "},
+                                           {"Pool_Monitor": "http"})]
     assert names(first, "virtuals") == ["vs_mail_25", "vs_shop_443"]
     removed = outcome["bigip2"]["absent"]
     assert removed["changed"] is True and not removed.get("failed"), removed
     assert [(r["row"], r["result"]) for r in removed["rows"]] == [
         (5, "absent"), (4, "absent"), (3, "removed"), (2, "removed")]
     assert removed["diff"] == [
-        {"before": {"virtual": {"name": vs}, "pool": {"name": pool}}, "after": {},
+        {"before": {"Virtual_Name": vs, "Pool_Name": pool}, "after": {},
          "before_header": "row %d (%s) on the device" % (row, vs),
          "after_header": "row %d (%s) removed" % (row, vs)}
         for row, vs, pool in [(3, "vs_mail_25", "pool_mail"), (2, "vs_shop_443", "pool_shop")]]
     assert names(second, "virtuals") == []
 
-    # A row that differs and lacks an object: the diff has the differing
-    # field and what the workbook says of the missing virtual server.
+    # A row that differs and lacks an object is changed in place in one
+    # transaction: its missing virtual server created, its pool's monitor
+    # changed; the diff has the monitor and the virtual server's columns as
+    # the workbook says them. The run then stops at the typo's row, naming
+    # the row and the device's message.
     status, _, _ = first.request("DELETE", "/mgmt/tm/ltm/virtual/~Common~vs_shop_443")
     assert status == 200
-    outcome = fleet.play([dict(module_task("blocked", "workbook", path=typo), diff=True)])
-    blocked = outcome["bigip1"]["blocked"]
-    assert blocked["failed"] is True and blocked["changed"] is False, blocked
-    assert blocked["msg"] == "nothing was created: row 2 is not as the workbook says"
-    half = blocked["rows"][0]
-    assert (half["result"], half["missing"]) == ("differs", "virtual")
-    assert half["objects"]["virtual"]["name"] == "vs_shop_443"
-    # Rows 4 and 5 are missing: the device lacks them as the workbook says them.
-    assert [r["result"] for r in blocked["rows"]] == ["differs", "in place", "missing", "missing"]
-    assert blocked["diff"] == [{
-        "before": {"fields": {"monitor": "/Common/https "}},
-        "after": {"fields": {"monitor": "http"}, "virtual": half["objects"]["virtual"]},
-        "before_header": "row 2 (vs_shop_443) on the device",
-        "after_header": "row 2 (vs_shop_443) as the workbook says",
-    }] + [creation_diff(row) for row in blocked["rows"][2:]]
-    created = outcome["bigip2"]["blocked"]
+    outcome = fleet.play([dict(module_task("half", "workbook", path=typo), diff=True)])
+    half = outcome["bigip1"]["half"]
+    assert half["failed"] is True and half["changed"] is True, half
+    assert half["msg"] == ("row %d (%s): cannot commit transaction: transaction failed:"
+                           "%s (code: 400)" % (TYPO_ROW + (refusal,)))
+    changed = half["rows"][0]
+    assert (changed["result"], changed["missing"]) == ("modified", "virtual")
+    assert [r["result"] for r in half["rows"]] == ["modified", "in place", "failed",
+                                                   "not created"]
+    virtual_columns = dict((k, changed["columns"][k]) for k in (
+        "Virtual_Name", "Vs_Destination", "Vs_IP_Protocol", "Profiles", "Translate_Address",
+        "Translate_Port", "Snat_Type", "Persistence", "Pool_Name"))
+    assert half["diff"][0] == change_diff(changed, {"Pool_Monitor": "/Common/https "},
+                                          dict(virtual_columns, Pool_Monitor="http"))
+    assert half["diff"][1] == creation_diff(half["rows"][2])
+    assert len(half["diff"]) == 2
+    assert names(first, "virtuals") == ["vs_mail_25", "vs_shop_443"]
+    created = outcome["bigip2"]["half"]
     assert created["changed"] is True and created["failed"] is True
-    assert created["diff"] == [creation_diff(row) for row in created["rows"][:2]]
+    assert created["diff"] == [creation_diff(row) for row in created["rows"][:3]]
     assert [r["result"] for r in created["rows"][:2]] == ["created", "created"]
-    assert set(created["rows"][0]["objects"]) == {"pool", "virtual"}
+    assert set(created["rows"][0]["columns"]) == {
+        "Virtual_Name", "Vs_Destination", "Vs_IP_Protocol", "Profiles", "Translate_Address",
+        "Translate_Port", "Snat_Type", "Persistence", "Pool_Name", "Pool_Member",
+        "Pool_Monitor", "Pool_Lbmode"}
 
     # A worksheet the workbook lacks fails every module that reads rows,
     # naming the sheet, before anything is sent: never a green report about

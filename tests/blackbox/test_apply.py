@@ -409,7 +409,7 @@ def test_json_lines_carry_the_objects_a_run_sends(sim, run_ltm, run_companion, m
                             bodies["vs4"]["pool"], bodies["vs4"]["virtual"]]
 
 
-def test_json_lines_of_a_blocked_apply_carry_the_objects_of_missing_rows_only(
+def test_json_lines_of_a_blocked_apply_carry_the_objects_of_missing_rows_only_and_columns(
         sim, run_ltm, run_companion, make_workbook):
     rows = [HEADER] + numbered_rows(range(2, 7)) + [row("vs2", "p7", destination="10.1.0.7:80")]
     book = make_workbook(rows)
@@ -428,15 +428,16 @@ def test_json_lines_of_a_blocked_apply_carry_the_objects_of_missing_rows_only(
             {"type": "row", "row": 2, "virtual": "vs2", "pool": "p2", "result": "in place",
              "otherProfiles": ["/Common/tcp"]},
             {"type": "row", "row": 3, "virtual": "vs3", "pool": "p3",
-             "result": "virtual missing", "objects": bodies["vs3"]},
+             "result": "virtual missing", "objects": bodies["vs3"],
+             "columns": columns(rows[2])},
             {"type": "row", "row": 4, "virtual": "vs4", "pool": "p4", "result": "in place",
              "otherProfiles": ["/Common/tcp"]},
             {"type": "row", "row": 5, "virtual": "vs5", "pool": "p5", "result": "missing",
-             "objects": bodies["vs5"]},
+             "objects": bodies["vs5"], "columns": columns(rows[4])},
             {"type": "row", "row": 6, "virtual": "vs6", "pool": "p6", "result": "differs",
              "differences": [{"field": "members", "device": ["10.0.0.66:80"],
                               "workbook": ["10.0.0.6:80"]}],
-             "otherProfiles": ["/Common/tcp"]},
+             "otherProfiles": ["/Common/tcp"], "columns": columns(rows[5])},
             {"type": "row", "row": 7, "virtual": "vs2", "pool": "p7", "result": "duplicate",
              "duplicateOf": 2},
             summary(rows=6, inPlace=2, missing=1, virtualMissing=1, differ=1, duplicates=1,

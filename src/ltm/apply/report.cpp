@@ -119,7 +119,11 @@ base::JsonValue AppliedObject(const AppliedRow& applied) {
     objects.Add("virtual", ToJson(MakeVirtualServerRecord(vs)));
     object.Add("objects", std::move(objects));
   }
-  if (applied.kind != Kind::kFound) object.Add("columns", ColumnsObject(vs));
+  // Every row that is not, or would not be, left as it is.
+  if (applied.kind != Kind::kFound ||
+      (finding.kind != RowFinding::Kind::kInPlace && finding.kind != RowFinding::Kind::kDuplicate)) {
+    object.Add("columns", ColumnsObject(vs));
+  }
   return object;
 }
 

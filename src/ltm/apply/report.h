@@ -25,8 +25,8 @@ std::string AppliedText(const AppliedRow& applied);
 // "virtual", "pool", "result", and "message" for a refusal or failure; a row
 // to change in place has its "changes" ({field, device, workbook}) and the
 // object it creates beside as "missing"; a row that creates, or is missing,
-// has "objects", the bodies a run sends. Every row that changes, or would,
-// has "columns", the row as the workbook says it.
+// has "objects", the bodies a run sends. Every row but one in place or a
+// duplicate has "columns", the row as the workbook says it.
 base::JsonValue AppliedObject(const AppliedRow& applied);
 
 // Writes the apply companion's lines on standard output.

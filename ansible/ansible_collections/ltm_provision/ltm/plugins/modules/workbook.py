@@ -13,18 +13,36 @@ description:
   - Makes the device hold the pools and virtual servers that the data rows of
     one worksheet describe, by running C(ltm-provision-apply), or removes them
     again, by running C(ltm-provision-undo).
-  - With I(state=present), rows already on the device as the workbook says are
-    left alone and the others are created. When a row's objects are on the
-    device but not as the workbook says, nothing is created at all and the
-    module fails, naming the rows (see I(diff) mode to see how they differ).
+  - With I(state=present), the device is brought to the workbook, row by row
+    in worksheet order, each row in a transaction of its own. Rows already on
+    the device as the workbook says are left alone; rows the device lacks are
+    created as C(ltm-provision) creates them; a row whose objects differ from
+    the workbook is changed in place, and only the fields that differ are sent
+    (a PATCH of the pool and of the virtual server, the members added and
+    removed one by one in the pool's members subcollection). A row half there
+    gets its missing object created and the other changed in one transaction.
+  - What a change keeps. The members are an exact set, those the workbook does
+    not name go. Profiles the device holds beyond those the workbook names stay
+    (another team's profile, a security policy's), but for the transport
+    profile (tcp, udp, sctp) the device sets from the protocol. Forms the
+    device writes back (C(/Common/) paths, route domain 0, service names, IPv6
+    spellings) are no difference. A monitor of C(none) takes the pool's monitor
+    off.
+  - The first row the device refuses ends the run, the module failing with the
+    row, the columns being changed and the device's message; the rows before
+    it stay done, and running the task again after the fix completes the rest.
+    A row that repeats an earlier row's name stops it before anything is sent.
+  - A virtual server renamed in the workbook is a new row. The old one stays
+    until a task with I(state=absent) on a workbook that names it removes it.
   - With I(state=absent), the rows from I(from_row) to the last are removed,
     the last first, once every one of them is verified to be on the device as
     the workbook says; when one differs, nothing is removed and the module
     fails.
   - In check mode the commands run with C(-check). C(ltm-provision-apply -check)
-    sends the rows that would be created to the device in validate-only
-    transactions, which the device judges without changing anything; a row the
-    device refuses fails the module with the device's message. C(ltm-provision-undo
+    sends the rows that would be created or changed to the device in
+    validate-only transactions, which the device judges without changing
+    anything; a row the device refuses fails the module with the device's
+    message. C(ltm-provision-undo
     -check) verifies the rows and says which objects would be removed.
   - The module only runs the commands and reports what they said; the commands
     read the workbook and talk to the device.
@@ -47,7 +65,7 @@ options:
   state:
     description:
       - C(present) creates the rows' pools and virtual servers that the device
-        lacks (C(ltm-provision-apply)).
+        lacks and changes those that differ (C(ltm-provision-apply)).
       - C(absent) removes them (C(ltm-provision-undo)).
     type: str
     choices: [present, absent]
@@ -68,18 +86,18 @@ attributes:
   diff_mode:
     support: full
     description:
-      - One entry per row that differs from the workbook or that is, or would
-        be, created or removed, with the row named in its headers.
-      - For a row that differs, C(before) and C(after) hold the differing fields
-        under C(fields), as the device holds them and as the workbook says;
-        with I(state=present), C(after) also holds the body of an object of the
-        row that the device lacks.
-      - A pool or virtual server that is, or would be, created appears under
-        C(pool) or C(virtual) in C(after), as the body sent for it; one that is,
-        or would be, removed in C(before).
-      - A run that fails because rows differ returns its diff too; Ansible's
-        default output shows the diff of a failed task only with C(-vvv), so
-        register the result to read it.
+      - One entry per row that is, or would be, created, changed or removed, that
+        the device refused, or that differs, with the row named in its headers.
+      - C(before) and C(after) speak the workbook's terms, its columns as an
+        operator writes them (C(Vs_Destination), C(Pool_Member), ...), the list
+        cells C(Profiles) and C(Pool_Member) as lists; never the bodies sent.
+      - A row created shows all its columns in C(after); a row changed, only
+        the columns that differ, as the device holds them in C(before) and as
+        the workbook says in C(after), and the columns of an object it creates
+        beside; a row removed, its names in C(before).
+      - A run that fails returns its diff too; Ansible's default output shows
+        the diff of a failed task only with C(-vvv), so register the result to
+        read it.
   platform:
     support: full
     platforms: posix
@@ -140,8 +158,8 @@ rows:
     - row: 3
       virtual: vs_api_443
       pool: pool_api
-      result: differs
-      differences:
+      result: modified
+      changes:
         - {field: monitor, device: "/Common/https ", workbook: http}
   contains:
     row:
@@ -155,8 +173,9 @@ rows:
       type: str
     result:
       description:
-        - C(in place), C(created), C(would be created), C(refused), C(failed),
-          C(not created) with I(state=present);
+        - C(in place), C(created), C(modified), C(would be created),
+          C(would be modified), C(refused), C(failed), C(not created),
+          C(not modified) with I(state=present);
           C(removed), C(would be removed), C(absent), C(duplicate) with
           I(state=absent).
         - When rows stop the command, the rows as C(ltm-provision-verify) judges
@@ -172,6 +191,21 @@ rows:
           the device (null when absent or not listed) and in the workbook.
       type: list
       elements: dict
+    changes:
+      description:
+        - For a row that is, or would be, changed in place, each field it changes
+          (C(field)), with its value on the device (C(device)) and in the
+          workbook (C(workbook)).
+      type: list
+      elements: dict
+    missing:
+      description: For a row half there, the object it lacks, C(pool) or C(virtual).
+      type: str
+    columns:
+      description:
+        - For a row that is, or would be, created or changed, or that the device
+          refused, the row as the workbook says it, by column.
+      type: dict
     objects:
       description: The bodies a run sends for the row's C(pool) and C(virtual).
       type: dict
@@ -185,8 +219,9 @@ rows:
 summary:
   description:
     - The command's totals, the keys in snake_case.
-    - With I(state=present), C(rows), C(in_place), C(created), C(would_be_created),
-      C(refused), C(failed), C(not_created), C(missing), C(pool_missing),
+    - With I(state=present), C(rows), C(in_place), C(created), C(modified),
+      C(would_be_created), C(would_be_modified), C(refused), C(failed),
+      C(not_created), C(not_modified), C(missing), C(pool_missing),
       C(virtual_missing), C(differ), C(duplicates), C(stop_row) (the row that
       stopped the apply, or would, else null) and C(changed).
     - With I(state=absent), C(rows), C(removed), C(would_be_removed), C(absent),
@@ -199,11 +234,14 @@ summary:
   sample:
     rows: 3
     in_place: 1
-    created: 2
+    created: 1
+    modified: 1
     would_be_created: 0
+    would_be_modified: 0
     refused: 0
     failed: 0
     not_created: 0
+    not_modified: 0
     missing: 0
     pool_missing: 0
     virtual_missing: 0
@@ -235,9 +273,35 @@ APPLY = 'ltm-provision-apply'
 UNDO = 'ltm-provision-undo'
 
 # Row results that say the row's objects were, or would be, changed.
-CHANGING = ('created', 'removed', 'would be created', 'would be removed')
+CHANGING = ('created', 'modified', 'removed', 'would be created', 'would be modified',
+            'would be removed')
 # Row results that carry the device's refusal in "message".
 REFUSED = ('failed', 'refused')
+# Row results of a row that is, or would be, created whole (a row the
+# apply did not reach after a failure is neither).
+CREATING = ('created', 'would be created', 'missing')
+
+# The workbook's column of each field the commands name, as an operator
+# writes the worksheet.
+COLUMN_OF_FIELD = {
+    'destination': 'Vs_Destination',
+    'ipProtocol': 'Vs_IP_Protocol',
+    'profiles': 'Profiles',
+    'translateAddress': 'Translate_Address',
+    'translatePort': 'Translate_Port',
+    'sourceAddressTranslation.type': 'Snat_Type',
+    'persist': 'Persistence',
+    'pool': 'Pool_Name',
+    'members': 'Pool_Member',
+    'monitor': 'Pool_Monitor',
+    'loadBalancingMode': 'Pool_Lbmode',
+}
+# The columns each object of a row is made of.
+OBJECT_COLUMNS = {
+    'virtual': ('Virtual_Name', 'Vs_Destination', 'Vs_IP_Protocol', 'Profiles',
+                'Translate_Address', 'Translate_Port', 'Snat_Type', 'Persistence', 'Pool_Name'),
+    'pool': ('Pool_Name', 'Pool_Member', 'Pool_Monitor', 'Pool_Lbmode'),
+}
 
 
 def row_label(row):
@@ -247,49 +311,68 @@ def row_label(row):
     return 'row %s' % row.get('row')
 
 
-def _object_bodies(row, kinds):
-    """The bodies of the row's objects of `kinds` ("pool", "virtual"): as the
-    command wrote them, or else by name."""
-    objects = row.get('objects') or {}
-    bodies = {}
+def column_value(field, value):
+    """A field's value as its column reads: persistence as the cell's one
+    name, or none; lists as lists; texts as they are."""
+    if field == 'persist' and isinstance(value, list):
+        return ' '.join(value) if value else 'none'
+    return value
+
+
+def _field_columns(differences, side):
+    """{column: value} of the differing fields, as the device holds them
+    (`side` "device") or as the workbook says them ("workbook")."""
+    columns = {}
+    for difference in differences:
+        field = difference.get('field')
+        column = COLUMN_OF_FIELD.get(field, field)
+        if side == 'device' and difference.get('unlisted'):
+            columns[column] = '(not listed)'
+        else:
+            columns[column] = column_value(field, difference.get(side))
+    return columns
+
+
+def _object_columns(row, kinds):
+    """The row's columns of the objects `kinds` ("pool", "virtual"), as the
+    workbook says them."""
+    columns = row.get('columns') or {}
+    out = {}
     for kind in kinds:
-        body = objects.get(kind)
-        bodies[kind] = body if body is not None else {'name': row.get(kind)}
-    return bodies
+        for column in OBJECT_COLUMNS[kind]:
+            if column in columns:
+                out[column] = columns[column]
+    return out
 
 
-def _device_value(difference):
-    if difference.get('unlisted'):
-        return '(not listed)'
-    return difference.get('device')
+def _names(row, kinds):
+    names = {'virtual': 'Virtual_Name', 'pool': 'Pool_Name'}
+    return dict((names[kind], row.get(kind)) for kind in kinds)
 
 
 def row_diff(row, state):
-    """The diff entry of one row as the command wrote it, or None for a row
-    that is and stays as it is."""
+    """The diff entry of one row as the command wrote it, in the workbook's
+    terms, or None for a row that is and stays as it is."""
     result = row.get('result')
-    if result == 'differs':
-        differences = row.get('differences') or []
-        before = {'fields': dict((d.get('field'), _device_value(d)) for d in differences)}
-        after = {'fields': dict((d.get('field'), d.get('workbook')) for d in differences)}
-        missing = row.get('missing')
-        if missing and state == 'present':
-            # What the workbook says of the object the device lacks.
-            after.update(_object_bodies(row, [missing]))
-        after_header = 'as the workbook says'
-    elif result in ('created', 'would be created', 'missing'):
-        before = {}
-        after = _object_bodies(row, ['pool', 'virtual'])
-        after_header = 'as the workbook says'
-    elif result in ('pool missing', 'virtual missing'):
-        present = 'virtual' if result == 'pool missing' else 'pool'
-        before = _object_bodies(row, [present])
-        after = _object_bodies(row, ['pool', 'virtual'])
-        after_header = 'as the workbook says'
-    elif result in ('removed', 'would be removed'):
-        before = _object_bodies(row, row.get('removes') or ['virtual', 'pool'])
+    differences = row.get('changes') or row.get('differences') or []
+    if result in ('removed', 'would be removed'):
+        before = _names(row, row.get('removes') or ['virtual', 'pool'])
         after = {}
         after_header = 'removed'
+    elif result in CREATING or (result in REFUSED and not row.get('changes')):
+        before = {}
+        after = row.get('columns') or _names(row, ['virtual', 'pool'])
+        after_header = 'as the workbook says'
+    elif result in ('modified', 'would be modified', 'differs', 'pool missing',
+                    'virtual missing') or result in REFUSED:
+        before = _field_columns(differences, 'device')
+        after = _field_columns(differences, 'workbook')
+        missing = row.get('missing') or {'pool missing': 'pool',
+                                         'virtual missing': 'virtual'}.get(result)
+        if missing and state == 'present':
+            # What the workbook says of the object the device lacks.
+            after.update(_object_columns(row, [missing]) or _names(row, [missing]))
+        after_header = 'as the workbook says'
     else:
         return None
     label = row_label(row)
@@ -298,9 +381,16 @@ def row_diff(row, state):
 
 
 def refusals(rows):
-    """The failure message naming each row the device refused, or None."""
-    refused = ['%s: %s' % (row_label(row), row.get('message', ''))
-               for row in rows if row.get('result') in REFUSED]
+    """The failure message naming each row the device refused, the columns
+    its change touches, and the device's message; or None."""
+    refused = []
+    for row in rows:
+        if row.get('result') not in REFUSED:
+            continue
+        columns = [COLUMN_OF_FIELD.get(c.get('field'), c.get('field'))
+                   for c in row.get('changes') or []]
+        changing = ' changing %s' % ', '.join(columns) if columns else ''
+        refused.append('%s%s: %s' % (row_label(row), changing, row.get('message', '')))
     return '; '.join(refused) if refused else None
 
 
@@ -328,8 +418,8 @@ def main():
             module.fail_json(msg='from_row is for state=absent only')
 
     run = run_command(module, command, arguments)
-    # The summary's "changed" says whether rows were created or removed; in
-    # check mode it is false, and the rows say what would be. A command that
+    # The summary's "changed" says whether rows were created, changed or
+    # removed; in check mode it is false, and the rows say what would be. A command that
     # ended early has no summary, but may have changed rows before it did.
     changed = (any(row.get('result') in CHANGING for row in run.rows) or
                bool((run.summary or {}).get('changed')))
