@@ -50,26 +50,7 @@ void Count(const AppliedRow& applied, ApplySummary& summary) {
       ++summary.not_modified;
       break;
     case AppliedRow::Kind::kFound:
-      switch (applied.finding.kind) {
-        case RowFinding::Kind::kInPlace:
-          ++summary.in_place;
-          break;
-        case RowFinding::Kind::kMissing:
-          ++summary.missing;
-          break;
-        case RowFinding::Kind::kPoolMissing:
-          ++summary.pool_missing;
-          break;
-        case RowFinding::Kind::kVirtualMissing:
-          ++summary.virtual_missing;
-          break;
-        case RowFinding::Kind::kDiffers:
-          ++summary.differ;
-          break;
-        case RowFinding::Kind::kDuplicate:
-          ++summary.duplicates;
-          break;
-      }
+      summary.Add(applied.finding.kind);
       stops = applied.blocks;
       break;
   }

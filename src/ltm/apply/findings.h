@@ -37,16 +37,10 @@ struct AppliedRow {
   std::string message;
 };
 
-// The totals after the last row.
-struct ApplySummary {
+// The totals after the last row; the found counts are those of the rows
+// left as the verify found them.
+struct ApplySummary : FoundCounts {
   size_t rows = 0;
-  // The rows left as the verify found them.
-  size_t in_place = 0;
-  size_t missing = 0;
-  size_t pool_missing = 0;
-  size_t virtual_missing = 0;
-  size_t differ = 0;
-  size_t duplicates = 0;
   // What the apply did or would do.
   size_t created = 0;
   size_t modified = 0;

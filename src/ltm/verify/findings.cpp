@@ -11,29 +11,35 @@ std::vector<Tally> VerifySummary::Tallies() const {
           {"duplicates", "duplicates", duplicates}};
 }
 
-void Count(const RowFinding& finding, VerifySummary& summary) {
-  ++summary.rows;
-  switch (finding.kind) {
+void FoundCounts::Add(RowFinding::Kind kind) {
+  switch (kind) {
     case RowFinding::Kind::kInPlace:
-      ++summary.in_place;
+      ++in_place;
       return;
     case RowFinding::Kind::kMissing:
-      ++summary.missing;
-      break;
+      ++missing;
+      return;
     case RowFinding::Kind::kPoolMissing:
-      ++summary.pool_missing;
-      break;
+      ++pool_missing;
+      return;
     case RowFinding::Kind::kVirtualMissing:
-      ++summary.virtual_missing;
-      break;
+      ++virtual_missing;
+      return;
     case RowFinding::Kind::kDuplicate:
-      ++summary.duplicates;
-      break;
+      ++duplicates;
+      return;
     case RowFinding::Kind::kDiffers:
-      ++summary.differ;
-      break;
+      ++differ;
+      return;
   }
-  if (summary.first_not_in_place == 0) summary.first_not_in_place = finding.row;
+}
+
+void Count(const RowFinding& finding, VerifySummary& summary) {
+  ++summary.rows;
+  summary.Add(finding.kind);
+  if (finding.kind != RowFinding::Kind::kInPlace && summary.first_not_in_place == 0) {
+    summary.first_not_in_place = finding.row;
+  }
 }
 
 }  // namespace ltm

@@ -32,15 +32,23 @@ struct RowFinding {
   std::vector<std::string> members_to_remove;
 };
 
-// The totals after the last row.
-struct VerifySummary {
-  size_t rows = 0;
+// How many rows the verify found of each kind: what the verify totals, and
+// what the apply totals of the rows it leaves as found.
+struct FoundCounts {
   size_t in_place = 0;
   size_t missing = 0;
   size_t pool_missing = 0;
   size_t virtual_missing = 0;
   size_t differ = 0;
   size_t duplicates = 0;
+
+  // Counts one row found as `kind`.
+  void Add(RowFinding::Kind kind);
+};
+
+// The totals after the last row.
+struct VerifySummary : FoundCounts {
+  size_t rows = 0;
   size_t first_not_in_place = 0;  // 0: every row is in place
 
   // The counts of the summary line and object, in their order.

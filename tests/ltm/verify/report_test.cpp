@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,9 @@ TEST(VerifyReport, SummaryCountsEachKindAndTheFirstRowNotInPlace) {
   struct Case {
     const char* name;
     std::vector<Kind> kinds;  // rows 2, 3, ...
-    VerifySummary want;
+    // rows, in place, missing, pool missing, virtual missing, differ,
+    // duplicates, first not in place
+    std::array<size_t, 8> want;
   };
   const Case cases[] = {
       {"none", {}, {}},
@@ -100,14 +103,10 @@ TEST(VerifyReport, SummaryCountsEachKindAndTheFirstRowNotInPlace) {
       finding.kind = kind;
       Count(finding, got);
     }
-    EXPECT_EQ(got.rows, c.want.rows);
-    EXPECT_EQ(got.in_place, c.want.in_place);
-    EXPECT_EQ(got.missing, c.want.missing);
-    EXPECT_EQ(got.pool_missing, c.want.pool_missing);
-    EXPECT_EQ(got.virtual_missing, c.want.virtual_missing);
-    EXPECT_EQ(got.differ, c.want.differ);
-    EXPECT_EQ(got.duplicates, c.want.duplicates);
-    EXPECT_EQ(got.first_not_in_place, c.want.first_not_in_place);
+    EXPECT_EQ((std::array<size_t, 8>{got.rows, got.in_place, got.missing, got.pool_missing,
+                                     got.virtual_missing, got.differ, got.duplicates,
+                                     got.first_not_in_place}),
+              c.want);
   }
 }
 
