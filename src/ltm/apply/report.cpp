@@ -111,6 +111,9 @@ base::JsonValue AppliedObject(const AppliedRow& applied) {
       changes.Append(DifferenceObject(difference));
     }
     object.Add("changes", std::move(changes));
+    if (!finding.other_profiles.empty()) {
+      object.Add("otherProfiles", base::JsonValue::Array(finding.other_profiles));
+    }
   }
   const VirtualServer& vs = applied.row->record;
   if (CarriesObjects(applied)) {

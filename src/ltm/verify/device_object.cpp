@@ -256,6 +256,7 @@ void CompareMembers(const JsonValue& held, const PoolRecord& sent, Comparison& o
   }
   std::vector<bool> matched(items->items().size(), false);
   std::vector<std::string> unheld;
+  std::vector<std::optional<MemberKey>> unheld_keys;
   for (const std::string& member : sent.members) {
     const std::optional<MemberKey> key = KeyOf(member);
     bool found = false;
@@ -265,10 +266,15 @@ void CompareMembers(const JsonValue& held, const PoolRecord& sent, Comparison& o
         found = true;
       }
     }
-    // Each once: a member named twice is added once.
-    if (!found && std::find(unheld.begin(), unheld.end(), member) == unheld.end()) {
-      unheld.push_back(member);
+    if (found) continue;
+    // Each once: a member named twice, in any spelling, is added once.
+    bool named_before = false;
+    for (size_t k = 0; k < unheld.size(); ++k) {
+      named_before = named_before || (key ? unheld_keys[k] == key : unheld[k] == member);
     }
+    if (named_before) continue;
+    unheld.push_back(member);
+    unheld_keys.push_back(key);
   }
   std::vector<std::string> unnamed;
   for (size_t i = 0; i < matched.size(); ++i) {

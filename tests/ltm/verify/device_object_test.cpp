@@ -343,6 +343,10 @@ TEST(DeviceObject, PoolFormsOfTheDeviceAgainstTheRow) {
        {{"monitor", R"("min 1 of { /Common/http /Common/https } ")"}},
        {}},
       {"no monitor sent", {{&VirtualServer::Pool_Monitor, ""}}, {{"monitor", ""}}, {}},
+      {"no monitor on the device is a monitor of none",
+       {{&VirtualServer::Pool_Monitor, "none"}},
+       {{"monitor", ""}},
+       {}},
       {"no mode sent",
        {{&VirtualServer::Pool_Lbmode, ""}},
        {{"loadBalancingMode", R"("ratio-member")"}},
@@ -409,6 +413,38 @@ TEST(DeviceObject, PoolFormsOfTheDeviceAgainstTheRow) {
     ComparePool(Decode(DevicePool(), c.device), MakePoolRecord(Row(c.row)), got);
     EXPECT_EQ(Fields(got), c.want);
     EXPECT_TRUE(got.other_profiles.empty());
+  }
+}
+
+// What a change of the pool's members adds (as the row writes them) and
+// removes (the device's full paths): each member once, however it is
+// spelled.
+TEST(DeviceObject, TheMembersAChangeAddsAndRemoves) {
+  struct Case {
+    const char* name;
+    std::string row;
+    std::vector<std::string> add;
+    std::vector<std::string> remove;
+  };
+  const std::string two_members = "membersReference";
+  const Case cases[] = {
+      {"as created", "10.0.0.11:80 10.0.0.12:80", {}, {}},
+      {"one added", "10.0.0.11:80 10.0.0.12:80 10.0.0.13:80", {"10.0.0.13:80"}, {}},
+      {"one removed", "10.0.0.11:80", {}, {"/Common/10.0.0.12:80"}},
+      {"one replaced", "10.0.0.11:80 10.0.0.9:80", {"10.0.0.9:80"}, {"/Common/10.0.0.12:80"}},
+      {"a new one named twice, in two spellings",
+       "10.0.0.11:80 10.0.0.12:80 10.0.0.9:80 10.0.0.9:http",
+       {"10.0.0.9:80"},
+       {}},
+      {"a held one named in another spelling", "/Common/10.0.0.11:http 10.0.0.12:80", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Comparison got;
+    ComparePool(Decode(DevicePool(), {}),
+                MakePoolRecord(Row({{&VirtualServer::Pool_Member, c.row}})), got);
+    EXPECT_EQ(got.members_to_add, c.add);
+    EXPECT_EQ(got.members_to_remove, c.remove);
   }
 }
 
