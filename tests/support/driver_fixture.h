@@ -14,6 +14,7 @@
 #include "ltm/row/mapping.h"
 #include "ltm/row/records.h"
 #include "support/fake_device.h"
+#include "support/numbered.h"
 #include "support/row_workbook.h"
 
 // The fixture of the commands' drivers' tests: a fake device, a client of
@@ -99,6 +100,20 @@ inline std::vector<std::string> CreationExchanges(int id, const std::string& poo
   return {"POST /mgmt/tm/transaction\n{}\n", "POST /mgmt/tm/ltm/pool" + tag + "\n" + pool_body,
           "POST /mgmt/tm/ltm/virtual" + tag + "\n" + virtual_body,
           "PATCH /mgmt/tm/transaction/" + std::to_string(id) + "\n{\"state\":\"VALIDATING\"}\n"};
+}
+
+// The GETs by which the companions read what the device holds of the rows
+// NumberedRow(first) to NumberedRow(last), as FakeDevice::Lines shows them:
+// each row's virtual server, then its pool.
+inline std::vector<std::string> ItemReads(int first, int last) {
+  std::vector<std::string> lines;
+  for (int n = first; n <= last; ++n) {
+    lines.push_back(test_support::Numbered("GET /mgmt/tm/ltm/virtual/~Common~vs", n) +
+                    "?expandSubcollections=true");
+    lines.push_back(test_support::Numbered("GET /mgmt/tm/ltm/pool/~Common~pool", n) +
+                    "?expandSubcollections=true");
+  }
+  return lines;
 }
 
 }  // namespace test
