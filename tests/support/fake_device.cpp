@@ -145,7 +145,8 @@ device::Reply FakeDevice::Read(bool virtuals, std::string_view item, std::string
   const std::map<std::string, JsonValue>& collection =
       virtuals ? objects_.virtuals : objects_.pools;
   if (item.empty()) {
-    std::optional<JsonValue> listing = ListingReply(collection, virtuals, query, max_page_items);
+    std::optional<JsonValue> listing =
+        ListingReply(collection, virtuals, query, max_page_items, unlisted);
     if (!listing) return ErrorReply(400, "Invalid value for the query parameter $top or $skip.");
     return JsonReply(*listing);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ class FakeDevice : public device::Transport {
   // A listing's page holds at most this many items, whatever $top asks
   // (0: as many as asked).
   size_t max_page_items = 0;
+  // Objects (full paths) that listings leave out, as a device's listing
+  // that lies does; a GET of the item still finds them.
+  std::set<std::string> unlisted;
 
  private:
   struct Transaction {

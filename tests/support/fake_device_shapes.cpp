@@ -244,9 +244,13 @@ JsonValue ShownVirtual(const std::string& path, const JsonValue& posted, bool ex
   return out;
 }
 
-std::optional<JsonValue> ListingReply(const std::map<std::string, JsonValue>& objects,
-                                      bool virtuals, std::string_view query,
-                                      size_t max_page_items) {
+std::optional<JsonValue> ListingReply(const std::map<std::string, JsonValue>& all, bool virtuals,
+                                      std::string_view query, size_t max_page_items,
+                                      const std::set<std::string>& left_out) {
+  std::map<std::string, JsonValue> objects;
+  for (const auto& [path, posted] : all) {
+    if (!left_out.contains(path)) objects.emplace(path, posted);
+  }
   const bool expand = QueryValue(query, "expandSubcollections") == "true";
   const bool full_paths_only = QueryValue(query, "$select") == "fullPath";
   const std::optional<size_t> top = PagingValue(query, "$top", 1);

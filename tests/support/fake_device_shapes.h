@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,13 @@ base::JsonValue ShownVirtual(const std::string& path, const base::JsonValue& pos
 // for with the paging members ("currentItemCount", "totalItems",
 // "nextLink" while items follow, ...); "$select=fullPath" lists full paths
 // only, "expandSubcollections=true" expands. A page holds at most
-// `max_page_items` items (0: no limit), asked for or not. Nothing for a
-// "$top" or "$skip" that is no whole number (of 1 or more for "$top").
+// `max_page_items` items (0: no limit), asked for or not; the objects in
+// `left_out` are not listed, as if the collection lacked them. Nothing for
+// a "$top" or "$skip" that is no whole number (of 1 or more for "$top").
 std::optional<base::JsonValue> ListingReply(const std::map<std::string, base::JsonValue>& objects,
                                             bool virtuals, std::string_view query,
-                                            size_t max_page_items);
+                                            size_t max_page_items,
+                                            const std::set<std::string>& left_out);
 
 // The compact JSON text of `value`, without the encoder's line feed.
 std::string Compact(const base::JsonValue& value);
