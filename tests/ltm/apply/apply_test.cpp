@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <string>
 #include <vector>
 
+#include "ltm/command/ending.h"
 #include "support/driver_fixture.h"
 
 namespace ltm {
@@ -263,6 +265,23 @@ TEST_F(Apply, CheckNamesTheRowTheDeviceWouldRefuse) {
   }
   EXPECT_TRUE(device_->objects().pools.empty());
   EXPECT_EQ(device_->transactions(), 0u);
+}
+
+TEST_F(Apply, CheckOnADeviceWithoutValidateOnlyTransactionsEndsWithStatus3) {
+  device_->offers_validate_only = false;
+  Workbook({NumberedRow(1)});
+
+  std::string out;
+  base::Result<int> status = RunOn({{"check", "true"}}, out);
+
+  ASSERT_FALSE(status.ok());
+  const auto* ending = std::any_cast<Ending>(&status.error().detail());
+  ASSERT_NE(ending, nullptr);
+  EXPECT_EQ(ending->status, 3);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(device_->ChangingLines(), (std::vector<std::string>{"POST /mgmt/tm/transaction",
+                                                                "DELETE /mgmt/tm/transaction/1"}));
+  EXPECT_TRUE(device_->objects().pools.empty());
 }
 
 TEST_F(Apply, ARefusalStopsAtItsRowAndTheRowsAboveStay) {
