@@ -149,10 +149,10 @@ def write_workbook(path, rows):
 
 def seed(sim, rows, others):
     """Seeds the unrelated pairs, then the rows' objects, in requests of at
-    most SEED_CHUNK objects a collection. A device lists a collection in the
-    order of the objects' names, and "other_..." comes before "p..." and
-    "vs...": every page but the last few is one of unrelated objects alone,
-    whatever N is."""
+    most SEED_CHUNK objects a collection: every page but the last few holds
+    unrelated objects alone whatever N is, so that a page's size does not
+    change with N (their names sort the same way: "other_..." before "p..."
+    and "vs...")."""
     pairs = itertools.chain((unrelated_objects(number) for number in range(others)),
                             (row_objects(number)[1:] for number in range(rows)))
     while chunk := list(itertools.islice(pairs, SEED_CHUNK)):
@@ -296,16 +296,16 @@ def measure_size(args, tools, work, book, others):
     return result, sizes
 
 
-def machine():
+def machine(load_at_start):
     cpu = "unknown processor"
     with open("/proc/cpuinfo") as f:
         for line in f:
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    return "%s, %s, %d cores, %s %s, load average %.1f" % (
+    return "%s, %s, %d cores, %s %s, load average %.1f at the start and %.1f at the end" % (
         datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.system(),
-        platform.release(), os.getloadavg()[0])
+        platform.release(), load_at_start, os.getloadavg()[0])
 
 
 def thousands(number):
@@ -316,10 +316,10 @@ def runs_text(figure):
     return "%d%s" % (figure["runs"], ", failed" if figure["failed"] else "")
 
 
-def report(args, figures, sizes, floor_kib):
+def report(args, figures, sizes, floor_kib, load_at_start):
     rows = args.rows
-    lines = ["Measured %s at the end; %s rows in place, every device request answered %.0f ms "
-             "late." % (machine(), thousands(rows), args.delay * 1000), "",
+    lines = ["Measured %s; %s rows in place, every device request answered %.0f ms "
+             "late." % (machine(load_at_start), thousands(rows), args.delay * 1000), "",
              "Unrelated objects as the simulator shows them expanded (mean of 8 of each): "
              + "; ".join("N = %s: virtual server %.0f bytes, pool %.0f bytes" % (
                  thousands(n), sizes[n]["virtual"], sizes[n]["pool"]) for n in args.sizes) + ".",
@@ -416,6 +416,7 @@ def main():
     parser.add_argument("--single-from", type=int, default=100000,
                         help="from this many unrelated objects on, one run of each")
     args = parser.parse_args()
+    load_at_start = os.getloadavg()[0]
     tools = {}
     for command, name in COMMANDS:
         for build, directory in zip(BUILDS, (args.before, args.after)):
@@ -432,7 +433,7 @@ def main():
         floor_kib = run_launched(["/bin/true"], dict(os.environ), work / "stdout.txt")["peak_kib"]
         for others in args.sizes:
             figures[others], sizes[others] = measure_size(args, tools, work, book, others)
-    report(args, figures, sizes, floor_kib)
+    report(args, figures, sizes, floor_kib, load_at_start)
     return 0
 
 
