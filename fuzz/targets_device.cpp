@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/json.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "base/json.h"
-#include "base/quote.h"
 #include "device/transaction.h"
-#include "base/utf8.h"
 #include "fuzz/targets.h"
 
 namespace fuzz {

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/quote.h"
 #include "base/text.h"
 #include "device/contract.h"
 #include "device/curl_transport.h"
 #include "device/device_error.h"
-#include "base/quote.h"
 #include "device/url.h"
 
 namespace device {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "device/transport.h"
 
 namespace device {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/text.h"
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace device {
 

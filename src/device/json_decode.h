@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/result.h"
 #include "base/json.h"
+#include "base/result.h"
 
 // Decoding of reply bodies into records: the body's first JSON value fills
 // the record's fields by key, and whatever follows that value is not read.

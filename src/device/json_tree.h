@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/result.h"
 #include "base/json.h"
+#include "base/result.h"
 
 // Building a bounded tree from the parser's events of a reply's first value,
 // for DecodeJsonDocument.

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "base/quote.h"
 #include "device/contract.h"
 #include "device/device_error.h"
 #include "device/json_decode.h"
-#include "base/quote.h"
 
 namespace device {
 

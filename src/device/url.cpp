@@ -3,8 +3,8 @@
 #include <cctype>
 #include <optional>
 
-#include "base/text.h"
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace device {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "device/contract.h"
 #include "device/device_error.h"
 #include "device/fake_transport.h"
-#include "base/json.h"
 #include "device/transaction.h"
 #include "device/transport.h"
 #include "support/numbered.h"

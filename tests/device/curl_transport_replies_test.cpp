@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/curl_transport.h"
-#include "base/json.h"
 #include "device/sim_fixture.h"
 #include "device/transaction.h"
 

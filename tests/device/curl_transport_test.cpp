@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "device/client.h"
 #include "device/contract.h"
-#include "base/json.h"
 #include "device/sim_control.h"
 #include "device/sim_fixture.h"
 #include "device/transaction.h"

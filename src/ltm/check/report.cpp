@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/log.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/quote.h"
 #include "ltm/row/row_report.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "ltm/row/object_path.h"
 
 namespace device {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "device/client.h"
-#include "base/json.h"
 
 // How the companions ask the device for an object that a row names (the
 // device's names are device/object_names.h's).

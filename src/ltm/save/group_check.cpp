@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/json.h"
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "base/json.h"
 #include "device/json_decode.h"
 #include "device/object_names.h"
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "base/json.h"
+#include "base/quote.h"
 #include "device/client.h"
 #include "device/contract.h"
 #include "device/device_error.h"
-#include "base/json.h"
 #include "device/json_decode.h"
-#include "base/quote.h"
 #include "ltm/save/group_check.h"
 #include "ltm/save/sync_status.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "base/text.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "device/json_decode.h"
 
 namespace ltm {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "device/client.h"
-#include "device/object_names.h"
 #include "device/contract.h"
 #include "device/json_decode.h"
+#include "device/object_names.h"
 #include "ltm/row/object_path.h"
 
 namespace ltm {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "ltm/row/listing.h"
 #include "ltm/row/workbook_rows.h"
 

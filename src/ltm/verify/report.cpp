@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/log.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/quote.h"
 
 namespace ltm {
